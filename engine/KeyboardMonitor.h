@@ -1,0 +1,76 @@
+#pragma once
+
+#include "engine/TypedBuffer.h"
+#include "log/EventLogger.h"
+#include "platform/Services.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+// The engine object the views see: switches the global key monitor on and off, keeps the typed
+// buffer, detects trigger keywords, and publishes the monitoring and access flags.
+class KeyboardMonitor : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY isMonitoringChanged)
+    Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
+    Q_PROPERTY(bool hasScreenPermission READ hasScreenPermission NOTIFY hasScreenPermissionChanged)
+    Q_PROPERTY(EventLogger *logger READ logger WRITE setLogger NOTIFY loggerChanged)
+    Q_PROPERTY(QVariantMap keywords READ keywordModes CONSTANT)
+
+public:
+    // Uses the process's default platform services and the built-in API key.
+    explicit KeyboardMonitor(QObject *parent = nullptr);
+    KeyboardMonitor(platform::Services services, QString apiKey, QObject *parent = nullptr);
+    ~KeyboardMonitor() override;
+
+    bool isMonitoring() const { return m_isMonitoring; }
+    bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
+    bool hasScreenPermission() const { return m_hasScreenPermission; }
+
+    EventLogger *logger() const { return m_logger; }
+    void setLogger(EventLogger *logger);
+
+    const QString &apiKey() const { return m_apiKey; }
+    // Keyword to mode, for the views.
+    static QVariantMap keywordModes();
+    // The characters typed since the last clearing key; for diagnostics and tests.
+    const TypedBuffer &typedBuffer() const { return m_typedBuffer; }
+
+    Q_INVOKABLE void startMonitoring();
+    Q_INVOKABLE void stopMonitoring();
+    Q_INVOKABLE void requestPermissions();
+
+signals:
+    void isMonitoringChanged();
+    void hasAccessibilityPermissionChanged();
+    void hasScreenPermissionChanged();
+    void loggerChanged();
+    // A trigger keyword was typed. Emitted while the key is handled, before the command runs.
+    void commandDetected(const QString &mode, const QString &input, const QString &keyword, int deleteLength);
+
+private:
+    void handleKeyEvent(const KeyEvent &event);
+    void clearBuffer(const QString &message);
+    bool detectKeyword();
+    QCoro::Task<> requestScreenRecordingPermission();
+    void refreshPermissions();
+    void setMonitoring(bool on);
+    void log(const QString &message, EventLogger::EventType type = EventLogger::EventType::Info);
+
+    platform::Services m_services;
+    QString m_apiKey;
+    QPointer<EventLogger> m_logger;
+    std::unique_ptr<platform::KeyMonitorHandle> m_eventMonitor;
+    TypedBuffer m_typedBuffer;
+    bool m_isMonitoring = false;
+    bool m_hasAccessibilityPermission = false;
+    bool m_hasScreenPermission = false;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// A keyboard event in the shape the engine reasons about: a key-down or a modifier change, the
+// key by its physical position (ANSI virtual key codes) and the characters it types with
+// Shift, Caps Lock and the layout applied but Control, Alt and Super ignored.
+struct KeyEvent
+{
+    enum Type : int {
+        KeyDown = 10,
+        FlagsChanged = 12,
+    };
+
+    int type = KeyDown;
+    quint64 modifierFlags = 0;
+    quint16 keyCode = 0;
+    std::optional<QString> characters; // absent for keys that type nothing
+};
+
+namespace KeyCode {
+inline constexpr quint16 A = 0;
+inline constexpr quint16 S = 1;
+inline constexpr quint16 X = 7;
+inline constexpr quint16 C = 8;
+inline constexpr quint16 V = 9;
+inline constexpr quint16 R = 15;
+inline constexpr quint16 T = 17;
+inline constexpr quint16 Return = 36;
+inline constexpr quint16 Tab = 48;
+inline constexpr quint16 Delete = 51;
+inline constexpr quint16 Escape = 53;
+inline constexpr quint16 ForwardDelete = 117;
+} // namespace KeyCode
+
+namespace ModifierFlag {
+inline constexpr quint64 CapsLock = 0x10000;
+inline constexpr quint64 Shift = 0x20000;
+inline constexpr quint64 Control = 0x40000; // Super on a PC keyboard
+inline constexpr quint64 Option = 0x80000;  // Alt
+inline constexpr quint64 Command = 0x100000; // Ctrl: the shortcut key on Linux
+} // namespace ModifierFlag

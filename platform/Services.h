@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/AccessChecks.h"
+#include "platform/KeySource.h"
+
+#include <memory>
+
+namespace platform {
+
+// The operating-system services the engine works through. main() sets the process's
+// defaults once; tests hand fakes to the objects they construct.
+struct Services
+{
+    std::shared_ptr<KeySource> keySource;
+    std::shared_ptr<AccessChecks> access;
+};
+
+void setDefaultServices(Services services);
+// The services set by main(); members are null where the platform provides none.
+const Services &defaultServices();
+
+} // namespace platform

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/Services.h"
+
+#include <QHash>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <memory>
+
+// A key source the test types into. Counts installs and live monitors.
+class FakeKeySource : public platform::KeySource
+{
+public:
+    struct Handle : platform::KeyMonitorHandle
+    {
+        explicit Handle(FakeKeySource *source) : source(source) { ++source->liveMonitors; }
+        ~Handle() override
+        {
+            --source->liveMonitors;
+            source->handler = nullptr;
+        }
+        FakeKeySource *source;
+    };
+
+    std::unique_ptr<platform::KeyMonitorHandle> install(Handler h) override
+    {
+        if (refuse)
+            return nullptr;
+        ++installs;
+        handler = std::move(h);
+        return std::make_unique<Handle>(this);
+    }
+
+    void send(const KeyEvent &event)
+    {
+        if (handler)
+            handler(event);
+    }
+    void press(quint16 keyCode, quint64 flags = 0, std::optional<QString> characters = std::nullopt)
+    {
+        send({KeyEvent::KeyDown, flags, keyCode, std::move(characters)});
+    }
+    // Types text the way a keyboard delivers it: one key-down per character.
+    void type(const QString &text, quint64 flags = 0)
+    {
+        for (QChar c : text) {
+            const quint64 shift = c.isUpper() ? ModifierFlag::Shift : 0;
+            send({KeyEvent::KeyDown, flags | shift, keyCodeFor(c), QString(c)});
+        }
+    }
+    static quint16 keyCodeFor(QChar c)
+    {
+        static const QHash<QChar, quint16> codes = {
+            {u'a', 0}, {u's', 1}, {u'd', 2}, {u'f', 3}, {u'h', 4}, {u'g', 5}, {u'z', 6}, {u'x', 7},
+            {u'c', 8}, {u'v', 9}, {u'b', 11}, {u'q', 12}, {u'w', 13}, {u'e', 14}, {u'r', 15},
+            {u'y', 16}, {u't', 17}, {u'o', 31}, {u'u', 32}, {u'i', 34}, {u'p', 35}, {u'l', 37},
+            {u'j', 38}, {u'k', 40}, {u'n', 45}, {u'm', 46}, {u' ', 49},
+        };
+        return codes.value(c.toLower(), 50);
+    }
+
+    Handler handler;
+    int installs = 0;
+    int liveMonitors = 0;
+    bool refuse = false;
+};
+
+// Access checks whose answers the test sets, and which may change later ("the user grants it").
+class FakeAccessChecks : public platform::AccessChecks
+{
+public:
+    bool hasInputAccess() override { return input; }
+    bool requestInputAccess() override
+    {
+        ++inputRequests;
+        return input;
+    }
+    QString inputAccessProblem() override { return problem; }
+    bool hasScreenAccess() override { return screen; }
+    QCoro::Task<platform::ScreenCaptureAttempt> attemptScreenCapture() override
+    {
+        ++captureAttempts;
+        if (captureDelay.count() > 0)
+            co_await QCoro::sleepFor(captureDelay);
+        co_return attempt;
+    }
+
+    bool input = true;
+    bool screen = true;
+    QString problem;
+    platform::ScreenCaptureAttempt attempt{platform::ScreenCaptureAttempt::Captured, {}};
+    std::chrono::milliseconds captureDelay{0};
+    int inputRequests = 0;
+    int captureAttempts = 0;
+};
+
+struct FakePlatform
+{
+    std::shared_ptr<FakeKeySource> keys = std::make_shared<FakeKeySource>();
+    std::shared_ptr<FakeAccessChecks> access = std::make_shared<FakeAccessChecks>();
+
+    platform::Services services() const { return {keys, access}; }
+};

@@ -1,0 +1,282 @@
+#include "engine/Graphemes.h"
+#include "engine/KeyboardMonitor.h"
+#include "fakes/FakePlatform.h"
+#include "support/LogMessages.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+using EventType = EventLogger::EventType;
+
+namespace {
+
+// Steps of a typing session: "t:text" types text; "k:code[:flags[:characters]]" presses one key
+// (flags in hex); "f" is a lone modifier change (Shift pressed).
+void play(FakeKeySource &keys, const QStringList &steps)
+{
+    for (const QString &step : steps) {
+        if (step.startsWith(u"t:")) {
+            keys.type(step.mid(2));
+        } else if (step.startsWith(u"k:")) {
+            const QStringList parts = step.mid(2).split(u':');
+            const quint16 code = parts.value(0).toUShort();
+            const quint64 flags = parts.size() > 1 ? parts[1].toULongLong(nullptr, 16) : 0;
+            std::optional<QString> characters;
+            if (parts.size() > 2)
+                characters = parts[2];
+            keys.press(code, flags, characters);
+        } else if (step == u"f") {
+            keys.send({KeyEvent::FlagsChanged, ModifierFlag::Shift, 56, std::nullopt});
+        }
+    }
+}
+
+} // namespace
+
+class TestKeyboardMonitor : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakePlatform platform;
+    std::unique_ptr<EventLogger> logger;
+    std::unique_ptr<KeyboardMonitor> monitor;
+
+    void startFresh()
+    {
+        platform = FakePlatform{};
+        logger = std::make_unique<EventLogger>();
+        monitor = std::make_unique<KeyboardMonitor>(platform.services(), u"test-key"_qs);
+        monitor->setLogger(logger.get());
+        monitor->startMonitoring();
+        QVERIFY(monitor->isMonitoring());
+        logger->clearEvents();
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void keystrokes_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("detections"); // mode|input|keyword|deleteLength
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("buffer");
+
+        QTest::newRow("reply with input")
+            << QStringList{u"t:hello there vireot"_qs} << QStringList{u"reply|hello there|vireot|18"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: 'hello there' (total: 18 chars)"_qs} << QString();
+        QTest::newRow("capitals") << QStringList{u"t:VIREOX"_qs} << QStringList{u"twitter||vireox|6"_qs}
+                                  << QStringList{u"✅ Keyword 'vireox' detected. Input: '' (total: 6 chars)"_qs}
+                                  << QString();
+        QTest::newRow("keyword alone, every mode")
+            << QStringList{u"t:vireol"_qs, u"t:vireom"_qs, u"t:vireoot"_qs}
+            << QStringList{u"linkedin||vireol|6"_qs, u"email||vireom|6"_qs, u"smart||vireoot|7"_qs}
+            << QStringList{u"✅ Keyword 'vireol' detected. Input: '' (total: 6 chars)"_qs,
+                           u"✅ Keyword 'vireom' detected. Input: '' (total: 6 chars)"_qs,
+                           u"✅ Keyword 'vireoot' detected. Input: '' (total: 7 chars)"_qs}
+            << QString();
+        QTest::newRow("typo corrected with Delete")
+            << QStringList{u"t:vireoq"_qs, u"k:51"_qs, u"t:t"_qs} << QStringList{u"reply||vireot|6"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: '' (total: 6 chars)"_qs} << QString();
+        QTest::newRow("Return splits a keyword")
+            << QStringList{u"t:vir"_qs, u"k:36"_qs, u"t:eot"_qs} << QStringList{}
+            << QStringList{u"ℹ️ Enter detected - clearing buffer"_qs} << u"eot"_qs;
+        QTest::newRow("Cmd+C clears") << QStringList{u"t:abc"_qs, u"k:8:100000:c"_qs} << QStringList{}
+                                      << QStringList{u"ℹ️ Cmd+C detected - clearing buffer"_qs} << QString();
+        QTest::newRow("Cmd+A, X, V, R, T clear")
+            << QStringList{u"t:a"_qs, u"k:0:100000:a"_qs, u"k:7:100000"_qs, u"k:9:100000"_qs,
+                           u"k:15:100000"_qs, u"k:17:100000"_qs}
+            << QStringList{}
+            << QStringList{u"ℹ️ Cmd+A detected - clearing buffer"_qs, u"ℹ️ Cmd+X detected - clearing buffer"_qs,
+                           u"ℹ️ Cmd+V detected - clearing buffer"_qs, u"ℹ️ Cmd+R detected - clearing buffer"_qs,
+                           u"ℹ️ Cmd+T detected - clearing buffer"_qs}
+            << QString();
+        QTest::newRow("Cmd+S, Control+A, Option+A change nothing")
+            << QStringList{u"t:ab"_qs, u"k:1:100000:s"_qs, u"k:0:40000:a"_qs, u"k:0:80000:a"_qs}
+            << QStringList{} << QStringList{} << u"ab"_qs;
+        QTest::newRow("Shift types capitals") << QStringList{u"k:0:20000:A"_qs} << QStringList{} << QStringList{}
+                                              << u"A"_qs;
+        QTest::newRow("Cmd+Return clears, Cmd+Delete removes one")
+            << QStringList{u"t:abc"_qs, u"k:51:100000"_qs, u"k:51:80000"_qs, u"k:36:100000"_qs}
+            << QStringList{} << QStringList{u"ℹ️ Enter detected - clearing buffer"_qs} << QString();
+        QTest::newRow("Tab, Escape, Forward Delete clear")
+            << QStringList{u"t:a"_qs, u"k:48"_qs, u"t:b"_qs, u"k:53"_qs, u"t:c"_qs, u"k:117"_qs}
+            << QStringList{}
+            << QStringList{u"ℹ️ Tab detected - clearing buffer"_qs, u"ℹ️ Escape detected - clearing buffer"_qs,
+                           u"ℹ️ Forward delete detected - clearing buffer"_qs}
+            << QString();
+        QTest::newRow("Delete on empty does nothing") << QStringList{u"k:51"_qs} << QStringList{} << QStringList{}
+                                                      << QString();
+        QTest::newRow("flags change and characterless keys ignored")
+            << QStringList{u"t:a"_qs, u"f"_qs, u"k:122"_qs} << QStringList{} << QStringList{} << u"a"_qs;
+        QTest::newRow("whitespace inside characters")
+            << QStringList{u"k:50:0:a\tb\nc\u00A0d e"_qs} << QStringList{} << QStringList{} << u"abcd e"_qs;
+        QTest::newRow("arrow keys enter the buffer and break a keyword")
+            << QStringList{u"t:vireo"_qs, u"k:123:0:\uF702"_qs, u"t:t"_qs} << QStringList{} << QStringList{}
+            << u"vireo\uF702t"_qs;
+        QTest::newRow("input keeps inner text, trims outer spaces")
+            << QStringList{u"t:  50%3 done  vireot"_qs} << QStringList{u"reply|50%3 done|vireot|19"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: '50%3 done' (total: 19 chars)"_qs} << QString();
+        QTest::newRow("emoji counted as one character each")
+            << QStringList{u"k:50:0:👩\u200D💻"_qs, u"t: vireot"_qs} << QStringList{u"reply|👩\u200D💻|vireot|8"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: '👩\u200D💻' (total: 8 chars)"_qs} << QString();
+    }
+    void keystrokes()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, detections);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, buffer);
+        startFresh();
+        QStringList detected;
+        connect(monitor.get(), &KeyboardMonitor::commandDetected, this,
+                [&](const QString &mode, const QString &input, const QString &keyword, int length) {
+                    detected << mode + u'|' + input + u'|' + keyword + u'|' + QString::number(length);
+                    QVERIFY(monitor->typedBuffer().isEmpty());
+                });
+        play(*platform.keys, steps);
+        QCOMPARE(detected, detections);
+        QCOMPARE(loggedMessages(*logger), messages);
+        QCOMPARE(monitor->typedBuffer().text(), buffer);
+    }
+
+    void trimAt201()
+    {
+        startFresh();
+        const QString typed = QString(150, u'a') + QString(50, u'b');
+        platform.keys->type(typed);
+        QCOMPARE(monitor->typedBuffer().size(), 200);
+        QVERIFY(loggedMessages(*logger).isEmpty());
+        platform.keys->type(u"c"_qs);
+        QCOMPARE(monitor->typedBuffer().text(), QString(49, u'a') + QString(50, u'b') + u"c"_qs);
+        QCOMPARE(monitor->typedBuffer().size(), 100);
+        QCOMPARE(loggedMessages(*logger), QStringList{u"ℹ️ Buffer trimmed to prevent overflow"_qs});
+    }
+
+    void startStopMessagesAndSingleMonitor()
+    {
+        FakePlatform fake;
+        EventLogger log;
+        KeyboardMonitor m(fake.services(), u"k"_qs);
+        m.setLogger(&log);
+        QSignalSpy changed(&m, &KeyboardMonitor::isMonitoringChanged);
+        m.startMonitoring();
+        m.startMonitoring();
+        QCOMPARE(fake.keys->liveMonitors, 1);
+        QCOMPARE(fake.keys->installs, 2);
+        QCOMPARE(changed.size(), 3); // on, off, on
+        fake.keys->type(u"abc"_qs);
+        m.stopMonitoring();
+        QCOMPARE(fake.keys->liveMonitors, 0);
+        QVERIFY(!m.isMonitoring());
+        QVERIFY(m.typedBuffer().isEmpty());
+        m.stopMonitoring();
+        QCOMPARE(loggedMessages(log),
+                 (QStringList{u"ℹ️ Keyboard monitoring stopped"_qs, u"✅ Keyboard monitoring started with built-in API key"_qs,
+                              u"ℹ️ Keyboard monitoring stopped"_qs, u"✅ Keyboard monitoring started with built-in API key"_qs,
+                              u"ℹ️ Keyboard monitoring stopped"_qs, u"ℹ️ Keyboard monitoring stopped"_qs}));
+        QCOMPARE(log.events().at(2).type, EventType::Success);
+    }
+
+    void startRefusals_data()
+    {
+        QTest::addColumn<bool>("input");
+        QTest::addColumn<QString>("apiKey");
+        QTest::addColumn<bool>("refuseInstall");
+        QTest::addColumn<QString>("firstMessage");
+        QTest::newRow("no input access") << false << u"k"_qs << false
+                                         << u"❌ Cannot start: Accessibility permission required"_qs;
+        QTest::newRow("no api key") << true << QString() << false << u"❌ Cannot start: API key not configured"_qs;
+        QTest::newRow("monitor refused") << true << u"k"_qs << true
+                                         << u"❌ Cannot start: keyboard monitor could not be installed"_qs;
+    }
+    void startRefusals()
+    {
+        QFETCH(bool, input);
+        QFETCH(QString, apiKey);
+        QFETCH(bool, refuseInstall);
+        QFETCH(QString, firstMessage);
+        FakePlatform fake;
+        fake.access->input = input;
+        fake.keys->refuse = refuseInstall;
+        EventLogger log;
+        KeyboardMonitor m(fake.services(), apiKey);
+        m.setLogger(&log);
+        m.startMonitoring();
+        QVERIFY(!m.isMonitoring());
+        QCOMPARE(fake.keys->liveMonitors, 0);
+        const QStringList messages = loggedMessages(log);
+        const qsizetype at = messages.indexOf(firstMessage);
+        QVERIFY2(at >= 0, qPrintable(messages.join(u'\n')));
+        QCOMPARE(log.events().at(log.rowCount() - 1 - at).type, EventType::Error);
+        // Only the missing access starts the permission request.
+        QCOMPARE(fake.access->inputRequests, input ? 0 : 1);
+    }
+
+    void destroyingWhileMonitoringRemovesTheMonitor()
+    {
+        FakePlatform fake;
+        {
+            KeyboardMonitor m(fake.services(), u"k"_qs);
+            m.startMonitoring();
+            QCOMPARE(fake.keys->liveMonitors, 1);
+        }
+        QCOMPARE(fake.keys->liveMonitors, 0);
+        QVERIFY(!fake.keys->handler);
+    }
+
+    void withoutLoggerNothingIsLogged()
+    {
+        FakePlatform fake;
+        KeyboardMonitor m(fake.services(), u"k"_qs);
+        QSignalSpy detected(&m, &KeyboardMonitor::commandDetected);
+        m.startMonitoring();
+        fake.keys->type(u"x vireot"_qs);
+        QCOMPARE(detected.size(), 1);
+    }
+
+    // Random events never break the buffer's invariants.
+    void randomEventsKeepInvariants()
+    {
+        FakePlatform fake;
+        KeyboardMonitor m(fake.services(), u"k"_qs);
+        m.startMonitoring();
+        QRandomGenerator random(20261212);
+        const QList<quint16> codes{0, 1, 7, 8, 9, 15, 17, 36, 48, 51, 53, 117, 49, 50, 123};
+        const QList<quint64> flagBits{ModifierFlag::CapsLock, ModifierFlag::Shift, ModifierFlag::Control,
+                                      ModifierFlag::Option, ModifierFlag::Command};
+        const QStringList samples{u"a"_qs, u"V"_qs, u" "_qs, u"\t"_qs, u"\n"_qs, u"\u00A0"_qs, u"\u0301"_qs,
+                                  u"👩\u200D💻"_qs, u"🇩"_qs, u"\u200D"_qs, u"\uF700"_qs, u"vireo"_qs, u"é"_qs};
+        for (int i = 0; i < 100000; ++i) {
+            KeyEvent event;
+            event.type = random.bounded(20) == 0 ? KeyEvent::FlagsChanged : KeyEvent::KeyDown;
+            event.keyCode = codes.at(random.bounded(codes.size()));
+            for (quint64 bit : flagBits)
+                if (random.bounded(8) == 0)
+                    event.modifierFlags |= bit;
+            const int kind = random.bounded(10);
+            if (kind == 0) {
+                // absent characters
+            } else if (kind == 1) {
+                QString lone;
+                lone.append(QChar(char16_t(0xD800 + random.bounded(0x800))));
+                event.characters = lone;
+            } else if (kind == 2 && random.bounded(100) == 0) {
+                event.characters = QString(10000, u'z');
+            } else {
+                event.characters = samples.at(random.bounded(samples.size()));
+            }
+            fake.keys->send(event);
+            const TypedBuffer &buffer = m.typedBuffer();
+            QVERIFY2(buffer.size() <= TypedBuffer::capacity, qPrintable(QString::number(i)));
+            if (i % 64 == 0)
+                QCOMPARE(buffer.size(), graphemes::count(buffer.text()));
+            for (QChar c : buffer.text())
+                QVERIFY2(c == u' ' || !c.isSpace(), qPrintable(QString::number(i)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeyboardMonitor)
+#include "tst_keyboardmonitor.moc"
