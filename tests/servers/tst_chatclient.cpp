@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslSocket>
 #include <QtTest>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -244,6 +245,8 @@ private slots:
         QVERIFY(!client.model().isEmpty());
         QVERIFY(client.model() != u"llama3.1-8b");
         QCOMPARE(client.timeout(), 60s);
+        // The built-in endpoint is https: the TLS backend must be there to reach it.
+        QVERIFY2(QSslSocket::supportsSsl(), "no TLS backend for Qt Network");
     }
 
     void checkEndpoint_data()
