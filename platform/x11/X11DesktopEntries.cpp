@@ -59,7 +59,7 @@ ParsedEntry parse(const QString &path, const QStringList &nameKeys)
 QStringList localizedNameKeys()
 {
     // Name[de_CH], Name[de], Name: the most specific one present wins.
-    const QString locale = QLocale::system().name(); // "de_CH"
+    const QString locale = QLocale().name(); // the default locale, "de_CH"
     QStringList keys;
     if (!locale.isEmpty() && locale != u"C") {
         keys << u"Name[%1]"_qs.arg(locale);
