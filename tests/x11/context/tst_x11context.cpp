@@ -1,6 +1,7 @@
 // The context detector on a real X server with a real window manager: our own windows with
 // chosen WM_CLASS and titles, made active by openbox; browser addresses read over a private
 // AT-SPI bus with the real registry daemon.
+#include "AtspiFixture.h"
 #include "TestWindow.h"
 
 #include "context/ContextDetector.h"
@@ -9,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,31 +46,6 @@ void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
-// Starts a process and returns its first output line, or an empty string when it printed none.
-QByteArray startAndReadLine(QProcess &process, int timeoutMs = 10000)
-{
-    process.start();
-    if (!process.waitForStarted(timeoutMs))
-        return {};
-    QElapsedTimer timer;
-    timer.start();
-    while (!process.canReadLine() && timer.elapsed() < timeoutMs)
-        process.waitForReadyRead(int(timeoutMs - timer.elapsed()));
-    return process.readLine().trimmed();
-}
-
-void stop(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.closeWriteChannel();
-    process.terminate();
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-}
-
 } // namespace
 
 class TestX11Context : public QObject
@@ -80,9 +55,7 @@ class TestX11Context : public QObject
 private:
     QTemporaryDir m_applications;
     std::unique_ptr<X11WindowInfo> m_windows;
-    QProcess m_bus;
-    QProcess m_registry;
-    QByteArray m_busAddress;
+    std::unique_ptr<AtspiBus> m_atspi;
 
     bool makeActive(xcb_window_t window)
     {
@@ -101,19 +74,9 @@ private slots:
         writeFile(m_applications.filePath(u"org.example.Notes.desktop"_qs),
                   "[Desktop Entry]\nType=Application\nName=Notes\nStartupWMClass=notes-app\n");
 
-        // A private accessibility bus with the real AT-SPI registry, advertised on the root
-        // window the way the session's bus launcher does it.
-        m_bus.setProgram(QStringLiteral(DBUS_DAEMON));
-        m_bus.setArguments({u"--session"_qs, u"--nofork"_qs, u"--print-address=1"_qs});
-        m_busAddress = startAndReadLine(m_bus);
-        QVERIFY2(m_busAddress.startsWith("unix:"), m_busAddress.constData());
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"AT_SPI_BUS_ADDRESS"_qs, QString::fromUtf8(m_busAddress));
-        m_registry.setProcessEnvironment(env);
-        m_registry.setProcessChannelMode(QProcess::MergedChannels);
-        m_registry.setProgram(QStringLiteral(ATSPI_REGISTRYD));
-        QVERIFY(startAndReadLine(m_registry).contains("org.a11y.atspi.Registry"));
-        TestWindow::setRootProperty("AT_SPI_BUS", m_busAddress);
+        // A private accessibility bus with the real AT-SPI registry.
+        m_atspi = std::make_unique<AtspiBus>();
+        QVERIFY(m_atspi->isReady());
 
         m_windows = std::make_unique<X11WindowInfo>(QByteArray(), QStringList{m_applications.path()});
     }
@@ -121,9 +84,7 @@ private slots:
     void cleanupTestCase()
     {
         m_windows.reset();
-        TestWindow::setRootProperty("AT_SPI_BUS", {});
-        stop(m_registry);
-        stop(m_bus);
+        m_atspi.reset();
     }
 
     void frontmostApplication_data()
@@ -312,19 +273,13 @@ private slots:
         QFETCH(std::optional<QString>, address);
         QFETCH(AppContext, smartContext);
 
-        QProcess browser;
-        browser.setProgram(QStringLiteral(SYSTEM_PYTHON));
-        browser.setArguments({QStringLiteral(FAKE_BROWSER), QString::fromUtf8(m_busAddress), instance, windowClass,
-                              title, url, mode});
-        browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QByteArray ready = startAndReadLine(browser);
-        auto cleanup = qScopeGuard([&] { stop(browser); });
-        QVERIFY2(ready.startsWith("ready "), ready.constData());
-        QVERIFY(makeActive(xcb_window_t(ready.mid(6).toUInt())));
+        FakeBrowser browser(*m_atspi, instance, windowClass, title, url, mode);
+        QVERIFY(browser.window());
+        QVERIFY(makeActive(browser.window()));
 
         const auto app = m_windows->frontmostApplication();
         QVERIFY(app && app->bundleIdentifier);
-        QCOMPARE(app->processIdentifier, browser.processId());
+        QCOMPARE(app->processIdentifier, browser.pid());
 
         EventLogger logger;
         ContextDetector detector(std::shared_ptr<platform::WindowInfo>(m_windows.get(), [](auto *) {}), &logger);
