@@ -20,7 +20,7 @@ import gi
 gi.require_version("Gtk", "3.0")
 gi.require_version("Atspi", "2.0")
 gi.require_version("GdkX11", "3.0")
-from gi.repository import Atspi, GdkX11, Gio, GLib, Gtk  # noqa: E402,F401
+from gi.repository import Atspi, Gdk, GdkX11, Gio, GLib, Gtk  # noqa: E402,F401
 
 bus_address, instance, wm_class, title, url = sys.argv[1:6]
 mode = sys.argv[6] if len(sys.argv) > 6 else "answer"
@@ -117,8 +117,10 @@ connection.call_sync("org.a11y.atspi.Registry", ROOT, "org.a11y.atspi.Socket", "
                      GLib.Variant("((so))", ((connection.get_unique_name(), ROOT),)),
                      GLib.VariantType.new("((so))"), Gio.DBusCallFlags.NONE, 5000, None)
 
+# GTK takes WM_CLASS from the program name and class.
+GLib.set_prgname(instance)
+Gdk.set_program_class(wm_class)
 window = Gtk.Window(title=title)
-window.set_wmclass(instance, wm_class)
 window.set_default_size(320, 200)
 window.connect("map-event", lambda *_: print("ready", window.get_window().get_xid(), flush=True))
 window.show_all()
