@@ -1,10 +1,13 @@
 #include "platform/x11/X11Services.h"
 
+#include "platform/x11/X11WindowInfo.h"
+
 namespace platform::x11 {
 
 Services createServices()
 {
     Services services;
+    services.windows = std::make_shared<X11WindowInfo>();
     return services;
 }
 

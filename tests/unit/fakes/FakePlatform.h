@@ -3,6 +3,7 @@
 #include "platform/Services.h"
 
 #include <QHash>
+#include <QStringList>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
@@ -96,10 +97,47 @@ public:
     int captureAttempts = 0;
 };
 
+// A window system whose frontmost application, focused window title and browser address the
+// test sets. Counts the questions asked.
+class FakeWindowInfo : public platform::WindowInfo
+{
+public:
+    std::optional<platform::FrontmostApplication> frontmostApplication() override
+    {
+        ++appQueries;
+        return app;
+    }
+    std::optional<platform::WindowTitle> focusedWindowTitle() override
+    {
+        ++titleQueries;
+        return title;
+    }
+    std::optional<QString> browserAddress(const QString &bundleIdentifier) override
+    {
+        addressQueries << bundleIdentifier;
+        return address;
+    }
+
+    std::optional<platform::FrontmostApplication> app;
+    std::optional<platform::WindowTitle> title;
+    std::optional<QString> address;
+    int appQueries = 0;
+    int titleQueries = 0;
+    QStringList addressQueries;
+};
+
 struct FakePlatform
 {
     std::shared_ptr<FakeKeySource> keys = std::make_shared<FakeKeySource>();
     std::shared_ptr<FakeAccessChecks> access = std::make_shared<FakeAccessChecks>();
+    std::shared_ptr<FakeWindowInfo> windows = std::make_shared<FakeWindowInfo>();
 
-    platform::Services services() const { return {keys, access}; }
+    platform::Services services() const
+    {
+        platform::Services s;
+        s.keySource = keys;
+        s.access = access;
+        s.windows = windows;
+        return s;
+    }
 };

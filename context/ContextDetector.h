@@ -1,0 +1,53 @@
+#pragma once
+
+#include "context/AppContext.h"
+#include "log/EventLogger.h"
+#include "platform/WindowInfo.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace platform {
+struct Services;
+}
+
+namespace context {
+
+// Works out what the user is typing into for smart mode: classifies the frontmost application
+// and, in a browser, names the site from the page address or the window title. Runs on the
+// caller's thread (the main thread) and asks the window system afresh on every call; each
+// window-system query is bounded in time. Logs through the optional logger, silent without one.
+class ContextDetector
+{
+public:
+    explicit ContextDetector(const platform::Services &services, EventLogger *logger = nullptr);
+    explicit ContextDetector(std::shared_ptr<platform::WindowInfo> windows, EventLogger *logger = nullptr);
+
+    void setLogger(EventLogger *logger) { m_logger = logger; }
+    EventLogger *logger() const { return m_logger; }
+
+    AppContext getSmartContext();
+
+    // The platform name for the frontmost browser with this bundle identifier: from the page
+    // address where the browser tells it, else from the focused window's title, else "web".
+    QString getSimplePlatformType(const QString &bundleId);
+    // The page address, only for the browsers that can report one; absent otherwise.
+    std::optional<QString> getQuickURL(const QString &bundleId);
+    // The title of the frontmost application's focused window.
+    std::optional<QString> getActiveWindowTitle();
+
+    // The address and title rules, logging the matched rule's message.
+    QString detectPlatformFromURL(const QString &url);
+    QString detectPlatformFromWindowTitle(const QString &title);
+
+private:
+    void log(const QString &message, EventLogger::EventType type = EventLogger::EventType::Info);
+
+    std::shared_ptr<platform::WindowInfo> m_windows;
+    QPointer<EventLogger> m_logger;
+};
+
+} // namespace context

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/x11/X11BoundedXcb.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace platform::x11 {
+
+// Reads the address of the page a browser shows from its accessibility tree, speaking the
+// AT-SPI D-Bus protocol with GDBus: every call carries the time left before the caller's
+// deadline, so an unresponsive browser or bus costs at most that long, and nothing here ever
+// waits without limit or installs process-wide listeners.
+class AtspiClient
+{
+public:
+    // The accessibility bus address the X display advertises (the AT_SPI_BUS root window
+    // property), asked for only when the environment names none.
+    using DisplayBusAddress = std::function<std::optional<QString>(Deadline)>;
+
+    explicit AtspiClient(DisplayBusAddress displayBusAddress);
+    ~AtspiClient();
+    AtspiClient(const AtspiClient &) = delete;
+    AtspiClient &operator=(const AtspiClient &) = delete;
+
+    // Chrome and Edge: the browsers whose address is read. Both are Chromium browsers and
+    // expose the address as the document attribute "URI".
+    static bool readsAddressOf(const QString &bundleIdentifier);
+
+    // The address of the showing document in the application with this process id, looking in
+    // its active window (or the one titled `windowTitle`). Absent when the application is not
+    // on the accessibility bus, exposes no document, or does not answer before the deadline.
+    std::optional<QString> documentAddress(qint64 pid, const QString &windowTitle, Deadline deadline);
+
+private:
+    GDBusConnection *bus(Deadline deadline);
+    std::optional<QString> busAddress(Deadline deadline);
+
+    DisplayBusAddress m_displayBusAddress;
+    GDBusConnection *m_bus = nullptr;
+};
+
+} // namespace platform::x11
