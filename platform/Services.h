@@ -2,6 +2,7 @@
 
 #include "platform/AccessChecks.h"
 #include "platform/KeySource.h"
+#include "platform/ScreenSource.h"
 
 #include <memory>
 
@@ -13,6 +14,7 @@ struct Services
 {
     std::shared_ptr<KeySource> keySource;
     std::shared_ptr<AccessChecks> access;
+    std::shared_ptr<ScreenSource> screenSource;
 };
 
 void setDefaultServices(Services services);
