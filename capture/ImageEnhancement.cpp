@@ -8,11 +8,35 @@
 #include <array>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace capture {
 
 namespace {
 
 using EventType = EventLogger::EventType;
+
+// 32-bit pixels as words: where each component sits in a word read from memory.
+struct PackedArgb // RGB32, ARGB32 premultiplied: the word is 0xAARRGGBB
+{
+    static constexpr int red = 16, green = 8, blue = 0, alpha = 24;
+};
+struct RgbaBytes // RGBA8888 and the bitmap itself: the bytes are R, G, B, A
+{
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    static constexpr int red = 0, green = 8, blue = 16, alpha = 24;
+#else
+    static constexpr int red = 24, green = 16, blue = 8, alpha = 0;
+#endif
+};
+
+// One enhanced pixel as a bitmap word: R, G, B = level, A kept.
+inline quint32 bitmapPixel(quint32 level, quint32 alpha)
+{
+    return level << RgbaBytes::red | level << RgbaBytes::green | level << RgbaBytes::blue | alpha << RgbaBytes::alpha;
+}
 
 // The three weighted components as the doubles 0.587 × G, 0.299 × R and 0.114 × B, and the
 // level each truncated luminance becomes. Adding table entries gives bit for bit the sum of the
@@ -23,6 +47,8 @@ struct LevelTables
     std::array<double, 256> red{};
     std::array<double, 256> blue{};
     std::array<quint8, 256> boosted{};
+    std::array<quint8, 256> grey{};       // the level of R = G = B = v
+    std::array<quint32, 256> greyPixel{}; // that level as a bitmap pixel, alpha 0
 
     LevelTables()
     {
@@ -31,6 +57,10 @@ struct LevelTables
             red[v] = 0.299 * v;
             blue[v] = 0.114 * v;
             boosted[v] = quint8(v <= 128 ? std::max(0, v - 30) : std::min(255, v + 30));
+        }
+        for (int v = 0; v < 256; ++v) {
+            grey[v] = level(quint8(v), quint8(v), quint8(v));
+            greyPixel[v] = bitmapPixel(grey[v], 0);
         }
     }
 
@@ -48,61 +78,85 @@ const LevelTables &tables()
     return instance;
 }
 
-// One enhanced pixel in the bitmap's byte order: R, G, B = level, A kept.
-inline quint32 rgbaPixel(quint8 level, quint8 alpha)
-{
-    const quint8 bytes[4] = {level, level, level, alpha};
-    quint32 pixel;
-    std::memcpy(&pixel, bytes, 4);
-    return pixel;
-}
-
-// Reads source rows of 0xAARRGGBB words (RGB32, ARGB32 premultiplied) and writes the bitmap:
-// drawing such a source into the bitmap and enhancing it, in one pass. Screens are mostly runs of
-// one colour, so a pixel equal to the one before it reuses its result.
-void enhanceFromPackedArgb(const QImage &source, bool opaque, uchar *bitmap, int width, int height)
+// Draws rows of 32-bit source pixels into the bitmap and enhances them, in one pass. Screens are
+// mostly runs of one colour, so a pixel equal to the one before it reuses its result, four at a
+// time where the processor allows; greys (most text edges) take their level from a table.
+template <typename Layout>
+void enhanceRows(const uchar *sourceBits, qsizetype sourceStride, bool opaque, uchar *bitmap, int width, int height)
 {
     const LevelTables &t = tables();
-    const quint32 alphaMask = opaque ? 0xff000000u : 0u;
-    for (int y = 0; y < height; ++y) {
-        const auto *in = reinterpret_cast<const quint32 *>(source.constScanLine(y));
-        auto *out = reinterpret_cast<quint32 *>(bitmap + qsizetype(y) * width * 4);
-        quint32 previousIn = ~(in[0] | alphaMask);
-        quint32 previousOut = 0;
-        for (int x = 0; x < width; ++x) {
-            const quint32 p = in[x] | alphaMask;
-            if (p != previousIn) {
-                previousIn = p;
-                previousOut = rgbaPixel(t.level(quint8(p >> 16), quint8(p >> 8), quint8(p)), quint8(p >> 24));
-            }
-            out[x] = previousOut;
-        }
-    }
-}
-
-// Enhances bitmap rows already in the bitmap's own byte order (R, G, B, A), in place or from a
-// source of that order.
-void enhanceFromRgbaBytes(const uchar *sourceBits, qsizetype sourceStride, bool opaque, uchar *bitmap, int width,
-                          int height)
-{
-    const LevelTables &t = tables();
+    const quint32 opaqueBits = opaque ? 0xffu << Layout::alpha : 0u;
     for (int y = 0; y < height; ++y) {
         const uchar *in = sourceBits + qsizetype(y) * sourceStride;
-        auto *out = reinterpret_cast<quint32 *>(bitmap + qsizetype(y) * width * 4);
-        quint32 previousIn = 0;
+        uchar *out = bitmap + qsizetype(y) * width * 4;
+        quint32 first;
+        std::memcpy(&first, in, 4);
+        quint32 previousIn = ~(first | opaqueBits); // differs from the first pixel
         quint32 previousOut = 0;
-        bool havePrevious = false;
-        for (int x = 0; x < width; ++x) {
+
+        const auto enhanceOne = [&](int x) {
             quint32 p;
             std::memcpy(&p, in + qsizetype(x) * 4, 4);
-            if (!havePrevious || p != previousIn) {
-                havePrevious = true;
+            p |= opaqueBits;
+            if (p != previousIn) {
                 previousIn = p;
-                const uchar *c = in + qsizetype(x) * 4;
-                previousOut = rgbaPixel(t.level(c[0], c[1], c[2]), opaque ? 255 : c[3]);
+                const quint8 r = quint8(p >> Layout::red);
+                const quint8 g = quint8(p >> Layout::green);
+                const quint8 b = quint8(p >> Layout::blue);
+                const quint8 level = (r == g && g == b) ? t.grey[r] : t.level(r, g, b);
+                previousOut = bitmapPixel(level, quint8(p >> Layout::alpha));
             }
-            out[x] = previousOut;
+            std::memcpy(out + qsizetype(x) * 4, &previousOut, 4);
+        };
+
+        int x = 0;
+#ifdef __SSE2__
+        // Eight pixels at a time while they repeat the last one seen.
+        const __m128i opaqueVector = _mm_set1_epi32(int(opaqueBits));
+        const __m128i pairMask = _mm_set1_epi32(0xffff); // two neighbouring components
+        __m128i repeatedIn = _mm_set1_epi32(int(previousIn));
+        __m128i repeatedOut = _mm_set1_epi32(int(previousOut));
+        while (x + 8 <= width) {
+            const auto *at = reinterpret_cast<const __m128i *>(in + qsizetype(x) * 4);
+            const __m128i low = _mm_or_si128(_mm_loadu_si128(at), opaqueVector);
+            const __m128i high = _mm_or_si128(_mm_loadu_si128(at + 1), opaqueVector);
+            const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(low, repeatedIn), _mm_cmpeq_epi32(high, repeatedIn));
+            if (_mm_movemask_epi8(same) == 0xffff) {
+                auto *to = reinterpret_cast<__m128i *>(out + qsizetype(x) * 4);
+                _mm_storeu_si128(to, repeatedOut);
+                _mm_storeu_si128(to + 1, repeatedOut);
+                x += 8;
+                continue;
+            }
+            // Text edges on a plain background are greys (R = G = B): when all eight are, their
+            // levels come straight from the grey table, without a branch per pixel.
+            const __m128i lowPairs = _mm_and_si128(low, pairMask);
+            const __m128i highPairs = _mm_and_si128(high, pairMask);
+            const __m128i lowShifted = _mm_and_si128(_mm_srli_epi32(low, 8), pairMask);
+            const __m128i highShifted = _mm_and_si128(_mm_srli_epi32(high, 8), pairMask);
+            const __m128i grey = _mm_and_si128(_mm_cmpeq_epi32(lowPairs, lowShifted), _mm_cmpeq_epi32(highPairs, highShifted));
+            if (_mm_movemask_epi8(grey) == 0xffff) {
+                quint32 p = 0;
+                quint32 q = 0;
+                for (int k = 0; k < 8; ++k) {
+                    std::memcpy(&p, in + qsizetype(x + k) * 4, 4);
+                    p |= opaqueBits;
+                    q = t.greyPixel[quint8(p >> Layout::green)] | ((p >> Layout::alpha) & 0xffu) << RgbaBytes::alpha;
+                    std::memcpy(out + qsizetype(x + k) * 4, &q, 4);
+                }
+                previousIn = p;
+                previousOut = q;
+                x += 8;
+            } else {
+                for (const int end = x + 8; x < end; ++x)
+                    enhanceOne(x);
+            }
+            repeatedIn = _mm_set1_epi32(int(previousIn));
+            repeatedOut = _mm_set1_epi32(int(previousOut));
         }
+#endif
+        for (; x < width; ++x)
+            enhanceOne(x);
     }
 }
 
@@ -161,12 +215,13 @@ QImage enhanceImageForBetterOCR(const QImage &source, EventLogger *logger, Enhan
     switch (source.format()) {
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32_Premultiplied:
-        enhanceFromPackedArgb(source, source.format() == QImage::Format_RGB32, bitmap, width, height);
+        enhanceRows<PackedArgb>(source.constBits(), source.bytesPerLine(), source.format() == QImage::Format_RGB32,
+                                bitmap, width, height);
         break;
     case QImage::Format_RGBX8888:
     case QImage::Format_RGBA8888_Premultiplied:
-        enhanceFromRgbaBytes(source.constBits(), source.bytesPerLine(), source.format() == QImage::Format_RGBX8888,
-                             bitmap, width, height);
+        enhanceRows<RgbaBytes>(source.constBits(), source.bytesPerLine(), source.format() == QImage::Format_RGBX8888,
+                               bitmap, width, height);
         break;
     default: {
         // Any other format: let the painter convert it into the bitmap (over transparent, as a
@@ -176,7 +231,7 @@ QImage enhanceImageForBetterOCR(const QImage &source, EventLogger *logger, Enhan
         QPainter painter(&target);
         painter.drawImage(0, 0, source);
         painter.end();
-        enhanceFromRgbaBytes(bitmap, qsizetype(width) * 4, false, bitmap, width, height);
+        enhanceRows<RgbaBytes>(bitmap, qsizetype(width) * 4, false, bitmap, width, height);
         break;
     }
     }

@@ -42,15 +42,22 @@ QImage onePixel(QRgb argb, QImage::Format format = QImage::Format_ARGB32_Premult
     return image;
 }
 
-// A small picture with every kind of pixel the formats can hold: greys, colours, text-like
-// edges and, for formats with alpha, transparency.
+// A small picture with every kind of pixel the formats can hold: colours, runs of one colour,
+// grey ramps like text edges (whole groups of eight greys, and greys next to colours) and, for
+// formats with alpha, transparency.
 QImage samplePicture()
 {
-    QImage image(67, 23, QImage::Format_ARGB32);
+    QImage image(67, 29, QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgba((x * 37 + y * 11) & 255, (x * 5 + y * 91) & 255, (x * y * 3) & 255,
-                                       y < 3 ? (x * 19) & 255 : 255));
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb pixel = qRgba((x * 37 + y * 11) & 255, (x * 5 + y * 91) & 255, (x * y * 3) & 255,
+                               y < 3 ? (x * 19) & 255 : 255);
+            if (y >= 10 && y < 16) // greys, some translucent
+                pixel = qRgba((x * 7 + y) & 255, (x * 7 + y) & 255, (x * 7 + y) & 255, y == 15 ? 200 : 255);
+            else if (y >= 16 && y < 22) // runs of one colour, broken now and then
+                pixel = x % 23 == 5 ? qRgb(10, 20, 30) : qRgb(250, 250, 250 - y);
+            image.setPixel(x, y, pixel);
+        }
     return image;
 }
 
