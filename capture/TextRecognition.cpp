@@ -87,21 +87,39 @@ QThreadPool &recognitionPool()
     return *created;
 }
 
-// At exit, ends the worker threads, and with them their engines, while the data the engines
-// share inside Tesseract (its dictionary cache, created with the first engine) still exists.
-void endRecognitionThreads()
+// Every engine made, owned here rather than by its thread: a thread's own (thread_local)
+// objects may still be in destruction after QThread::wait() has returned, too late at exit.
+struct Engines
 {
-    delete pool.exchange(nullptr);
+    std::mutex mutex;
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> all;
+};
+
+Engines &engines()
+{
+    static Engines *const instance = new Engines; // ended by endRecognition(), not at exit
+    return *instance;
 }
 
-// One engine per worker thread, initialised on first use (100-200 ms) and kept warm for the
-// thread's life, so no engine is ever used by two threads at once.
-thread_local std::unique_ptr<tesseract::TessBaseAPI> threadEngine;
+// The engine of the calling worker thread: initialised on first use (100-200 ms), kept warm for
+// the thread's life and used by no other thread.
+thread_local tesseract::TessBaseAPI *threadEngine = nullptr;
+
+// At exit: waits for the worker threads to finish and ends them, then the engines, while the data
+// the engines share inside Tesseract (its dictionary cache, made with the first engine) is still
+// there.
+void endRecognition()
+{
+    delete pool.exchange(nullptr);
+    Engines &e = engines();
+    const std::lock_guard<std::mutex> lock(e.mutex);
+    e.all.clear();
+}
 
 tesseract::TessBaseAPI *engineForThisThread(QString *error)
 {
     if (threadEngine)
-        return threadEngine.get();
+        return threadEngine;
 
     // Tesseract's diagnostics (resolution estimates and the like) are not for the user's console.
     // Where they go is one setting shared by every engine, read whenever one prints: it is
@@ -125,11 +143,16 @@ tesseract::TessBaseAPI *engineForThisThread(QString *error)
         return nullptr;
     }
     engine->SetPageSegMode(tesseract::PSM_AUTO);
-    threadEngine = std::move(engine);
-    // Registered after Tesseract's own shared data came to be, so it runs before that goes.
+    threadEngine = engine.get();
+    {
+        Engines &e = engines();
+        const std::lock_guard<std::mutex> lock(e.mutex);
+        e.all.push_back(std::move(engine));
+    }
+    // Registered after Tesseract's shared data came to be, so it runs before that goes.
     static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(endRecognitionThreads); });
-    return threadEngine.get();
+    std::call_once(registered, [] { std::atexit(endRecognition); });
+    return threadEngine;
 }
 
 // A text line as Tesseract gives it ends in line breaks, which are layout, not text.

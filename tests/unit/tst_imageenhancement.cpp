@@ -25,7 +25,7 @@ int referenceLevel(int r, int g, int b)
 class FailingCanvas : public EnhancementCanvas
 {
 public:
-    enum Step { Create, Pixels, Image };
+    enum Step { None, Create, Pixels, Image };
     explicit FailingCanvas(Step step) : m_step(step) {}
     bool create(QSize size) override { return m_step != Create && EnhancementCanvas::create(size); }
     uchar *pixels() override { return m_step == Pixels ? nullptr : EnhancementCanvas::pixels(); }
@@ -170,14 +170,14 @@ private slots:
 
     void messages_data()
     {
-        QTest::addColumn<int>("failingStep"); // -1: none
+        QTest::addColumn<int>("failingStep");
         QTest::addColumn<bool>("nullSource");
         QTest::addColumn<QString>("message");
-        QTest::newRow("success") << -1 << false << u"✨ Image enhanced for better OCR (contrast boosted)"_qs;
+        QTest::newRow("success") << int(FailingCanvas::None) << false << u"✨ Image enhanced for better OCR (contrast boosted)"_qs;
         QTest::newRow("no bitmap context")
             << int(FailingCanvas::Create) << false << u"⚠️ Failed to create enhancement context, using original image"_qs;
         QTest::newRow("empty source: no bitmap context")
-            << -1 << true << u"⚠️ Failed to create enhancement context, using original image"_qs;
+            << int(FailingCanvas::None) << true << u"⚠️ Failed to create enhancement context, using original image"_qs;
         QTest::newRow("no pixel memory")
             << int(FailingCanvas::Pixels) << false << u"⚠️ Failed to get pixel data, using original image"_qs;
         QTest::newRow("no image from the bitmap")
@@ -191,11 +191,11 @@ private slots:
 
         const QImage source = nullSource ? QImage() : onePixel(qRgb(200, 200, 200));
         EventLogger logger;
-        FailingCanvas failing(FailingCanvas::Step(failingStep < 0 ? 99 : failingStep));
+        FailingCanvas failing{FailingCanvas::Step(failingStep)};
         const QImage result = enhanceImageForBetterOCR(source, &logger, failing);
 
         QCOMPARE(loggedMessages(logger), QStringList{message});
-        const bool failed = failingStep >= 0 || nullSource;
+        const bool failed = failingStep != FailingCanvas::None || nullSource;
         if (failed) {
             QCOMPARE(result, source);
             QCOMPARE(result.constBits(), source.constBits()); // the source itself
