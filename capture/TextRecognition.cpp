@@ -2,6 +2,8 @@
 
 #include "log/EventLogger.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QThreadPool>
@@ -46,23 +48,20 @@ struct Recognition
     QString error;
 };
 
-// The user-words file holding the custom words, written once per process; the recogniser reads
-// it while an engine initialises. Null when it could not be written.
-const QTemporaryFile *userWordsFile()
+// Writes the custom words to a new temporary file for an engine to read while it initialises;
+// the file is removed when the returned object goes. Null when it could not be written.
+std::unique_ptr<QTemporaryFile> writeUserWordsFile()
 {
-    static std::unique_ptr<QTemporaryFile> file = [] {
-        auto f = std::make_unique<QTemporaryFile>(QStringLiteral("vireot-user-words-XXXXXX"));
-        if (!f->open())
-            return std::unique_ptr<QTemporaryFile>();
-        for (const char *word : customWords) {
-            f->write(word);
-            f->write("\n");
-        }
-        if (!f->flush())
-            return std::unique_ptr<QTemporaryFile>();
-        return f;
-    }();
-    return file.get();
+    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/vireot-user-words-XXXXXX"));
+    if (!file->open())
+        return nullptr;
+    for (const char *word : customWords) {
+        file->write(word);
+        file->write("\n");
+    }
+    if (!file->flush())
+        return nullptr;
+    return file;
 }
 
 // The worker threads of recognition. Their threads never expire, so their engines stay warm.
@@ -132,9 +131,10 @@ tesseract::TessBaseAPI *engineForThisThread(QString *error)
 
     std::vector<std::string> names;
     std::vector<std::string> values;
-    if (const QTemporaryFile *words = userWordsFile()) {
+    const std::unique_ptr<QTemporaryFile> words = writeUserWordsFile();
+    if (words) {
         names.emplace_back("user_words_file");
-        values.push_back(words->fileName().toStdString());
+        values.push_back(QFile::encodeName(words->fileName()).toStdString());
     }
 
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
