@@ -3,6 +3,7 @@
 #include "platform/AccessChecks.h"
 #include "platform/KeySource.h"
 #include "platform/WindowInfo.h"
+#include "platform/ScreenSource.h"
 
 #include <memory>
 
@@ -15,6 +16,7 @@ struct Services
     std::shared_ptr<KeySource> keySource;
     std::shared_ptr<AccessChecks> access;
     std::shared_ptr<WindowInfo> windows;
+    std::shared_ptr<ScreenSource> screenSource;
 };
 
 void setDefaultServices(Services services);

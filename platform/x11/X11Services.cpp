@@ -1,4 +1,5 @@
 #include "platform/x11/X11Services.h"
+#include "platform/x11/X11ScreenSource.h"
 
 #include "platform/x11/X11WindowInfo.h"
 
@@ -8,6 +9,7 @@ Services createServices()
 {
     Services services;
     services.windows = std::make_shared<X11WindowInfo>();
+    services.screenSource = std::make_shared<X11ScreenSource>();
     return services;
 }
 

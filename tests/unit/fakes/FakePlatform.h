@@ -124,6 +124,66 @@ public:
     int appQueries = 0;
     int titleQueries = 0;
     QStringList addressQueries;
+// Displays, a pointer and grabs the test scripts. Each grab takes the next scripted result
+// (an image, or an error when the image is null) and is recorded.
+class FakeScreenSource : public platform::ScreenSource
+{
+public:
+    struct Grab
+    {
+        QString display;
+        QRect region; // empty for a whole-display grab
+    };
+
+    QList<platform::Display> displays() override
+    {
+        ++displayQueries;
+        if (!displaysAfterFirstQuery.isEmpty() && displayQueries > 1)
+            return displaysAfterFirstQuery.takeFirst();
+        return screens;
+    }
+    QPointF pointerPosition() override
+    {
+        ++pointerReads;
+        return pointer;
+    }
+    QCoro::Task<platform::ScreenImage> grabRegion(platform::Display display, QRect region) override
+    {
+        grabs.append({display.name, region});
+        co_return next(region.size());
+    }
+    QCoro::Task<platform::ScreenImage> grabDisplay(platform::Display display) override
+    {
+        grabs.append({display.name, {}});
+        co_return next(display.geometry.size());
+    }
+
+    // A white image of the given size, which shows no text.
+    static QImage blank(QSize size)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        return image;
+    }
+
+    QList<platform::Display> screens{{QStringLiteral("fake-0"), QRect(0, 0, 1440, 900)}};
+    // Later display queries answer these in turn (the desktop changes during a capture).
+    QList<QList<platform::Display>> displaysAfterFirstQuery;
+    QPointF pointer{700, 600};
+    // Scripted results, in grab order; an image that is null fails the grab with the text.
+    // When the script runs out, grabs give blank images of the size asked for.
+    QList<platform::ScreenImage> results;
+    QList<Grab> grabs;
+    int displayQueries = 0;
+    int pointerReads = 0;
+
+private:
+    platform::ScreenImage next(QSize size)
+    {
+        if (!results.isEmpty())
+            return results.takeFirst();
+        return {blank(size), {}};
+    }
 };
 
 struct FakePlatform
@@ -131,6 +191,7 @@ struct FakePlatform
     std::shared_ptr<FakeKeySource> keys = std::make_shared<FakeKeySource>();
     std::shared_ptr<FakeAccessChecks> access = std::make_shared<FakeAccessChecks>();
     std::shared_ptr<FakeWindowInfo> windows = std::make_shared<FakeWindowInfo>();
+    std::shared_ptr<FakeScreenSource> screens = std::make_shared<FakeScreenSource>();
 
     platform::Services services() const
     {
@@ -138,6 +199,7 @@ struct FakePlatform
         s.keySource = keys;
         s.access = access;
         s.windows = windows;
+        s.screenSource = screens;
         return s;
     }
 };

@@ -1,0 +1,303 @@
+#include "capture/TextRecognition.h"
+
+#include "log/EventLogger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace capture {
+
+namespace {
+
+using EventType = EventLogger::EventType;
+
+// The trigger keywords, which are no English words: the recogniser is told they exist so that
+// one shown on screen is read as written.
+constexpr const char *customWords[] = {"vireot", "vireom", "vireox", "vireol", "vireoot"};
+
+// Lines lower than this fraction of the image height are left out (specks, underlines).
+constexpr float minimumTextHeight = 0.01f;
+
+// What one recognition found, handed from the worker thread back to the caller's thread, which
+// reports it. One value per call, so a call can only ever complete once.
+struct Recognition
+{
+    enum class Outcome {
+        Completed,         // lines holds the text lines found, possibly none
+        ProcessingFailed,  // the recogniser could not be run at all
+        RecognitionFailed, // the recogniser ran and reported failure
+        NoResults,         // the recogniser gave no result structure
+    };
+    Outcome outcome = Outcome::ProcessingFailed;
+    QStringList lines;
+    QString error;
+};
+
+// Writes the custom words to a new temporary file for an engine to read while it initialises;
+// the file is removed when the returned object goes. Null when it could not be written.
+std::unique_ptr<QTemporaryFile> writeUserWordsFile()
+{
+    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/vireot-user-words-XXXXXX"));
+    if (!file->open())
+        return nullptr;
+    for (const char *word : customWords) {
+        file->write(word);
+        file->write("\n");
+    }
+    if (!file->flush())
+        return nullptr;
+    return file;
+}
+
+// The worker threads of recognition. Their threads never expire, so their engines stay warm.
+// Two threads let an overlapping second capture run without waiting for the first.
+struct RecognitionPool : QThreadPool
+{
+    RecognitionPool()
+    {
+        setMaxThreadCount(2);
+        setExpiryTimeout(-1);
+    }
+};
+
+std::atomic<QThreadPool *> pool{nullptr};
+
+QThreadPool &recognitionPool()
+{
+    static QThreadPool *const created = [] {
+        pool = new RecognitionPool;
+        return pool.load();
+    }();
+    return *created;
+}
+
+// Every engine made, owned here rather than by its thread: a thread's own (thread_local)
+// objects may still be in destruction after QThread::wait() has returned, too late at exit.
+struct Engines
+{
+    std::mutex mutex;
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> all;
+};
+
+Engines &engines()
+{
+    static Engines *const instance = new Engines; // ended by endRecognition(), not at exit
+    return *instance;
+}
+
+// The engine of the calling worker thread: initialised on first use (100-200 ms), kept warm for
+// the thread's life and used by no other thread.
+thread_local tesseract::TessBaseAPI *threadEngine = nullptr;
+
+// At exit: waits for the worker threads to finish and ends them, then the engines, while the data
+// the engines share inside Tesseract (its dictionary cache, made with the first engine) is still
+// there.
+void endRecognition()
+{
+    delete pool.exchange(nullptr);
+    Engines &e = engines();
+    const std::lock_guard<std::mutex> lock(e.mutex);
+    e.all.clear();
+}
+
+tesseract::TessBaseAPI *engineForThisThread(QString *error)
+{
+    if (threadEngine)
+        return threadEngine;
+
+    // Tesseract's diagnostics (resolution estimates and the like) are not for the user's console.
+    // Where they go is one setting shared by every engine, read whenever one prints: it is
+    // written once, before any engine exists, never while another thread may be reading it.
+    static std::once_flag quieted;
+    std::call_once(quieted, [] {
+        tesseract::TessBaseAPI settings;
+        settings.SetVariable("debug_file", "/dev/null");
+    });
+
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    const std::unique_ptr<QTemporaryFile> words = writeUserWordsFile();
+    if (words) {
+        names.emplace_back("user_words_file");
+        values.push_back(QFile::encodeName(words->fileName()).toStdString());
+    }
+
+    auto engine = std::make_unique<tesseract::TessBaseAPI>();
+    if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+        *error = QStringLiteral("the English recognition data could not be loaded (is tesseract-ocr-eng installed?)");
+        return nullptr;
+    }
+    engine->SetPageSegMode(tesseract::PSM_AUTO);
+    threadEngine = engine.get();
+    {
+        Engines &e = engines();
+        const std::lock_guard<std::mutex> lock(e.mutex);
+        e.all.push_back(std::move(engine));
+    }
+    // Registered after Tesseract's shared data came to be, so it runs before that goes.
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(endRecognition); });
+    return threadEngine;
+}
+
+// A text line as Tesseract gives it ends in line breaks, which are layout, not text.
+QString lineText(const char *utf8)
+{
+    QString text = QString::fromUtf8(utf8);
+    while (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
+}
+
+Recognition recognize(const QImage &source)
+{
+    Recognition result;
+    try {
+        if (source.isNull()) {
+            result.error = QStringLiteral("the image is empty");
+            return result;
+        }
+        QImage image = source;
+        if (image.format() != QImage::Format_RGBA8888_Premultiplied && image.format() != QImage::Format_RGBA8888
+            && image.format() != QImage::Format_RGBX8888)
+            image.convertTo(QImage::Format_RGBA8888); // bytes R, G, B, A, as Tesseract reads four-byte pixels
+
+        tesseract::TessBaseAPI *engine = engineForThisThread(&result.error);
+        if (!engine)
+            return result;
+
+        engine->SetImage(image.constBits(), image.width(), image.height(), 4, int(image.bytesPerLine()));
+        const int status = engine->Recognize(nullptr);
+        if (status != 0) {
+            engine->Clear();
+            result.outcome = Recognition::Outcome::RecognitionFailed;
+            result.error = QStringLiteral("Tesseract could not recognise the image (status %1)").arg(status);
+            return result;
+        }
+
+        std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
+        if (!it) {
+            // Recognition ran but left no result structure at all (a page without text still has
+            // one, just empty).
+            engine->Clear();
+            result.outcome = Recognition::Outcome::NoResults;
+            return result;
+        }
+        const float minimumHeight = minimumTextHeight * float(image.height());
+        if (!it->Empty(tesseract::RIL_TEXTLINE)) {
+            do {
+                int left = 0, top = 0, right = 0, bottom = 0;
+                if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)
+                    && float(bottom - top) < minimumHeight)
+                    continue;
+                const std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                if (!utf8)
+                    continue;
+                const QString text = lineText(utf8.get());
+                if (!text.trimmed().isEmpty())
+                    result.lines.append(text);
+            } while (it->Next(tesseract::RIL_TEXTLINE));
+        }
+        it.reset();
+        engine->Clear();
+        result.outcome = Recognition::Outcome::Completed;
+    } catch (const std::exception &e) {
+        result = {};
+        result.error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        result = {};
+        result.error = QStringLiteral("unknown failure in the recogniser");
+    }
+    return result;
+}
+
+void log(const QPointer<EventLogger> &logger, const QString &message, EventType type)
+{
+    if (logger)
+        logger->log(message, type);
+}
+
+} // namespace
+
+QCoro::Task<QString> extractTextFromImageFast(QImage image, QPointer<EventLogger> logger)
+{
+    return detail::extractTextFromImageFast(std::move(image), std::move(logger), std::make_shared<EnhancementCanvas>());
+}
+
+void warmUpTextRecognition()
+{
+    recognitionPool().start([] {
+        QString ignored;
+        engineForThisThread(&ignored);
+    });
+}
+
+namespace detail {
+
+namespace {
+
+// Enhances the image on this thread and starts its recognition on a worker thread. Never throws:
+// a failure to start is a recognition that could not be run.
+QFuture<Recognition> startRecognition(const QImage &image, EventLogger *logger, EnhancementCanvas &canvas)
+{
+    try {
+        const QImage enhanced = enhanceImageForBetterOCR(image, logger, canvas);
+        auto job = [enhanced] { return recognize(enhanced); };
+        return QtConcurrent::run(&recognitionPool(), std::move(job));
+    } catch (const std::exception &e) {
+        Recognition failed;
+        failed.error = QString::fromLocal8Bit(e.what());
+        return QtFuture::makeReadyFuture(failed);
+    }
+}
+
+} // namespace
+
+QCoro::Task<QString> extractTextFromImageFast(QImage image, QPointer<EventLogger> logger,
+                                              std::shared_ptr<EnhancementCanvas> canvas)
+{
+    log(logger, QStringLiteral("👁️ Starting FAST Vision OCR with accuracy tuning..."), EventType::Info);
+
+    // One future, one result: the call completes exactly once, back on this thread. (The
+    // awaited expression holds no temporary lambda or aggregate: GCC 12 destroys such
+    // temporaries twice in coroutines.)
+    QFuture<Recognition> running = startRecognition(image, logger.data(), *canvas);
+    const Recognition recognition = co_await running;
+
+    switch (recognition.outcome) {
+    case Recognition::Outcome::ProcessingFailed:
+        log(logger, QStringLiteral("❌ Enhanced OCR processing failed: ") + recognition.error, EventType::Error);
+        co_return QString();
+    case Recognition::Outcome::RecognitionFailed:
+        log(logger, QStringLiteral("❌ Fast OCR failed: ") + recognition.error, EventType::Error);
+        co_return QString();
+    case Recognition::Outcome::NoResults:
+        log(logger, QStringLiteral("⚠️ No text observations found in OCR"), EventType::Warning);
+        co_return QString();
+    case Recognition::Outcome::Completed:
+        break;
+    }
+    log(logger,
+        QStringLiteral("✅ Enhanced Vision OCR completed: extracted %1 text blocks").arg(recognition.lines.size()),
+        EventType::Success);
+    co_return recognition.lines.join(u' ');
+}
+
+} // namespace detail
+
+} // namespace capture
