@@ -124,6 +124,8 @@ public:
     int appQueries = 0;
     int titleQueries = 0;
     QStringList addressQueries;
+};
+
 // Displays, a pointer and grabs the test scripts. Each grab takes the next scripted result
 // (an image, or an error when the image is null) and is recorded.
 class FakeScreenSource : public platform::ScreenSource

@@ -17,6 +17,19 @@
 namespace {
 
 // Screen access answered by the test; the rest is never asked here.
+
+namespace {
+// Only what screen capture uses: access checks and the screen source.
+platform::Services servicesWith(std::shared_ptr<platform::AccessChecks> access,
+                                std::shared_ptr<platform::ScreenSource> screens)
+{
+    platform::Services services;
+    services.access = std::move(access);
+    services.screenSource = std::move(screens);
+    return services;
+}
+} // namespace
+
 class StubAccess : public platform::AccessChecks
 {
 public:
@@ -179,7 +192,7 @@ private slots:
 
         auto screens = std::make_shared<CountingScreenSource>();
         EventLogger logger;
-        capture::ScreenTextCapture capture({nullptr, std::make_shared<StubAccess>(true), screens}, &logger);
+        capture::ScreenTextCapture capture(servicesWith(std::make_shared<StubAccess>(true), screens), &logger);
         const QString text = QCoro::waitFor(capture.captureScreenForTwitter());
 
         QCOMPARE(text, u"Shipping the new release today Thanks for all the feedback"_qs);
@@ -204,7 +217,7 @@ private slots:
 
         auto screens = std::make_shared<CountingScreenSource>();
         EventLogger logger;
-        capture::ScreenTextCapture capture({nullptr, std::make_shared<StubAccess>(true), screens}, &logger);
+        capture::ScreenTextCapture capture(servicesWith(std::make_shared<StubAccess>(true), screens), &logger);
         QCOMPARE(QCoro::waitFor(capture.captureScreenForTwitter()), u"No text content detected in screen capture"_qs);
         QCOMPARE(warningsOf(logger), (QStringList{u"⚠️ No text in cursor region, trying larger area"_qs,
                                                   u"⚠️ Larger cursor region failed, using full screen fallback"_qs,
@@ -217,7 +230,7 @@ private slots:
     {
         auto screens = std::make_shared<CountingScreenSource>();
         EventLogger logger;
-        capture::ScreenTextCapture capture({nullptr, std::make_shared<StubAccess>(false), screens}, &logger);
+        capture::ScreenTextCapture capture(servicesWith(std::make_shared<StubAccess>(false), screens), &logger);
         QCOMPARE(QCoro::waitFor(capture.captureScreenForTwitter()), u"Error: Screen recording permission required"_qs);
         QCOMPARE(loggedMessages(logger), QStringList{u"❌ Screen recording permission required for Twitter mode"_qs});
         QCOMPARE(screens->grabs, 0);
