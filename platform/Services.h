@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/AccessChecks.h"
+#include "platform/Clipboard.h"
+#include "platform/KeyInjector.h"
 #include "platform/KeySource.h"
 
 #include <memory>
@@ -13,6 +15,8 @@ struct Services
 {
     std::shared_ptr<KeySource> keySource;
     std::shared_ptr<AccessChecks> access;
+    std::shared_ptr<KeyInjector> keyInjector;
+    std::shared_ptr<Clipboard> clipboard;
 };
 
 void setDefaultServices(Services services);
