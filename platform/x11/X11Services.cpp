@@ -1,10 +1,19 @@
 #include "platform/x11/X11Services.h"
 
+#include "platform/x11/X11AccessChecks.h"
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11KeyInjector.h"
+#include "platform/x11/X11KeySource.h"
+
 namespace platform::x11 {
 
 Services createServices()
 {
     Services services;
+    services.keySource = std::make_shared<X11KeySource>();
+    services.access = std::make_shared<X11AccessChecks>();
+    services.keyInjector = std::make_shared<X11KeyInjector>();
+    services.clipboard = std::make_shared<X11Clipboard>();
     return services;
 }
 
