@@ -52,7 +52,10 @@ QString X11AccessChecks::inputAccessProblem()
     const DisplayPtr display = openInputDisplay();
     if (!display)
         return cannotConnect();
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    int major = 0, minor = 0;
+    if (!XRecordQueryVersion(display.get(), &major, &minor))
+        return QStringLiteral("the X server has no RECORD extension, which observing keys needs");
+    int eventBase = 0, errorBase = 0;
     if (!XTestQueryExtension(display.get(), &eventBase, &errorBase, &major, &minor))
         return QStringLiteral("the X server has no XTEST extension, which typing the reply needs");
     QString problem;

@@ -86,8 +86,10 @@ std::unique_ptr<XRecordSession> XRecordSession::start(QString *problem)
         return fail(QStringLiteral("the key recording context could not be enabled"));
     }
     XFlush(session->m_data.get());
-    const bool started = session->waitFor(session->m_started, enableTimeoutMs);
-    if (!started || trap.sync(session->m_data.get()) != 0)
+    // The data connection answers nothing else while the context is enabled: wait for the start
+    // of the data or an error, never for a round trip.
+    const bool started = session->waitFor([&] { return session->m_started || trap.errorCode() != 0; }, enableTimeoutMs);
+    if (!started || !session->m_started)
         return fail(QStringLiteral("the X server refused to enable a key recording context"));
     return session;
 }
@@ -100,7 +102,7 @@ XRecordSession::~XRecordSession()
             XRecordDisableContext(m_control.get(), m_context);
             trap.sync(m_control.get());
             // The end-of-data reply releases what Xlib holds for the enabled context.
-            waitFor(m_ended, endTimeoutMs);
+            waitFor([this] { return m_ended; }, endTimeoutMs);
         }
         XErrorTrap trap;
         XRecordFreeContext(m_control.get(), m_context);
@@ -126,12 +128,12 @@ std::vector<XRecordSession::RawKey> XRecordSession::takeKeys()
     return std::exchange(m_keys, {});
 }
 
-bool XRecordSession::waitFor(const bool &flag, int timeoutMs)
+bool XRecordSession::waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (!flag) {
+    while (!done()) {
         processReplies();
-        if (flag)
+        if (done())
             break;
         const qint64 left = deadline.remainingTime();
         if (left <= 0)

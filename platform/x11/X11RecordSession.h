@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,8 +41,8 @@ public:
 private:
     XRecordSession() = default;
     friend struct RecordCallback;
-    // Processes replies until the flag is set or the wait times out; false on a timeout.
-    bool waitFor(const bool &flag, int timeoutMs);
+    // Processes replies until done() or the wait times out; false on a timeout.
+    bool waitFor(const std::function<bool()> &done, int timeoutMs);
 
     DisplayPtr m_control;
     DisplayPtr m_data;
