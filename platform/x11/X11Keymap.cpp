@@ -218,23 +218,27 @@ void X11Keymap::processPendingEvents()
 {
     if (!m_events)
         return;
-    bool changed = false;
-    while (XPending(m_events) > 0) {
-        XEvent event;
-        XNextEvent(m_events, &event);
-        if (event.type == MappingNotify) {
-            changed = true;
-        } else if (event.type == m_xkbEventBase) {
-            const auto &xkb = reinterpret_cast<const XkbEvent &>(event);
-            if (xkb.any.xkb_type == XkbStateNotify)
-                m_group = unsigned(xkb.state.group);
-            else if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify)
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        while (XPending(m_events) > 0) {
+            XEvent event;
+            XNextEvent(m_events, &event);
+            if (event.type == MappingNotify) {
                 changed = true;
+            } else if (event.type == m_xkbEventBase) {
+                const auto &xkb = reinterpret_cast<const XkbEvent &>(event);
+                if (xkb.any.xkb_type == XkbStateNotify)
+                    m_group = unsigned(xkb.state.group);
+                else if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify)
+                    changed = true;
+            }
         }
+        // A layout switch sends several notifications; one reload covers them all. The reload
+        // talks to the server, which may queue further notifications: go round again.
+        if (changed)
+            reload();
     }
-    // A layout switch sends several notifications; one reload covers them all.
-    if (changed)
-        reload();
 }
 
 quint64 X11Keymap::modifierFlags(unsigned coreState) const
