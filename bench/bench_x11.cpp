@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -67,10 +68,16 @@ struct Stage
             std::fprintf(stderr, "the field did not get the focus\n");
     }
 
-    // Waits until the monitor has handled as many key-downs as given.
+    // Waits until the monitor has handled as many key-downs as given. Blocks in the event loop
+    // rather than polling (QTest::qWaitFor sleeps 10 ms between looks, which would be measured).
     bool waitForKeyDowns(int count, int timeoutMs = 5000)
     {
-        return QTest::qWaitFor([&] { return keys->keyDowns >= count; }, timeoutMs);
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        timeout.start(timeoutMs);
+        while (keys->keyDowns < count && timeout.isActive())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return keys->keyDowns >= count;
     }
 
     std::shared_ptr<TimedKeySource> keys = std::make_shared<TimedKeySource>();
