@@ -48,6 +48,12 @@ public:
     Q_INVOKABLE void stopMonitoring();
     Q_INVOKABLE void requestPermissions();
 
+    // Puts the response on the clipboard and pastes it over the whole content of the focused
+    // field with select-all and paste shortcuts, paced by fixed pauses.
+    QCoro::Task<> replaceTextWithResponse(QString response);
+    // Posts one key-down and key-up of the virtual key carrying exactly the given modifier flags.
+    QCoro::Task<> sendKeyComboFast(quint16 virtualKey, quint64 modifiers);
+
 signals:
     void isMonitoringChanged();
     void hasAccessibilityPermissionChanged();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/AccessChecks.h"
+#include "platform/Clipboard.h"
+#include "platform/KeyInjector.h"
 #include "platform/KeySource.h"
 #include "platform/WindowInfo.h"
 #include "platform/ScreenSource.h"
@@ -17,6 +19,8 @@ struct Services
     std::shared_ptr<AccessChecks> access;
     std::shared_ptr<WindowInfo> windows;
     std::shared_ptr<ScreenSource> screenSource;
+    std::shared_ptr<KeyInjector> keyInjector;
+    std::shared_ptr<Clipboard> clipboard;
 };
 
 void setDefaultServices(Services services);

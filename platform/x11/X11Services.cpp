@@ -1,6 +1,10 @@
 #include "platform/x11/X11Services.h"
-#include "platform/x11/X11ScreenSource.h"
 
+#include "platform/x11/X11AccessChecks.h"
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11KeyInjector.h"
+#include "platform/x11/X11KeySource.h"
+#include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11WindowInfo.h"
 
 namespace platform::x11 {
@@ -8,6 +12,10 @@ namespace platform::x11 {
 Services createServices()
 {
     Services services;
+    services.keySource = std::make_shared<X11KeySource>();
+    services.access = std::make_shared<X11AccessChecks>();
+    services.keyInjector = std::make_shared<X11KeyInjector>();
+    services.clipboard = std::make_shared<X11Clipboard>();
     services.windows = std::make_shared<X11WindowInfo>();
     services.screenSource = std::make_shared<X11ScreenSource>();
     return services;

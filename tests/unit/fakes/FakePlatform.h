@@ -2,13 +2,17 @@
 
 #include "platform/Services.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
+#include <QSet>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // A key source the test types into. Counts installs and live monitors.
 class FakeKeySource : public platform::KeySource
@@ -188,20 +192,111 @@ private:
     }
 };
 
+// Records every key event posted, with the time it was posted.
+class FakeKeyInjector : public platform::KeyInjector
+{
+public:
+    struct Posted
+    {
+        quint16 virtualKey;
+        quint64 modifiers;
+        bool down;
+        qint64 atNs; // since the injector was made
+    };
+
+    struct Stroke : platform::KeyStroke
+    {
+        Stroke(FakeKeyInjector *injector, quint16 key, quint64 modifiers)
+            : injector(injector), key(key), modifiers(modifiers)
+        {
+        }
+        ~Stroke() override
+        {
+            if (isDown)
+                postUp();
+        }
+        void postDown() override
+        {
+            isDown = true;
+            injector->record({key, modifiers, true, injector->clock.nsecsElapsed()});
+        }
+        void postUp() override
+        {
+            isDown = false;
+            injector->record({key, modifiers, false, injector->clock.nsecsElapsed()});
+        }
+        FakeKeyInjector *injector;
+        quint16 key;
+        quint64 modifiers;
+        bool isDown = false;
+    };
+
+    FakeKeyInjector() { clock.start(); }
+
+    std::unique_ptr<platform::KeyStroke> createKeyStroke(quint16 virtualKey, quint64 modifierFlags) override
+    {
+        if (unpostable.contains(virtualKey))
+            return nullptr;
+        return std::make_unique<Stroke>(this, virtualKey, modifierFlags);
+    }
+    void record(const Posted &event)
+    {
+        posted.push_back(event);
+        if (onPost)
+            onPost(event);
+    }
+
+    QElapsedTimer clock;
+    std::vector<Posted> posted;
+    QSet<quint16> unpostable; // keys for which no event can be made
+    std::function<void(const Posted &)> onPost;
+};
+
+// A clipboard in memory; the test may change it behind the engine's back.
+class FakeClipboard : public platform::Clipboard
+{
+public:
+    void setText(const QString &text) override
+    {
+        content = text;
+        ++writes;
+        lastWriteNs = clock.nsecsElapsed();
+    }
+    QString text() override
+    {
+        ++reads;
+        lastReadNs = clock.nsecsElapsed();
+        return content;
+    }
+
+    QElapsedTimer clock; // started by FakePlatform together with the injector's
+    QString content;
+    int writes = 0;
+    int reads = 0;
+    qint64 lastWriteNs = -1;
+    qint64 lastReadNs = -1;
+};
+
 struct FakePlatform
 {
     std::shared_ptr<FakeKeySource> keys = std::make_shared<FakeKeySource>();
     std::shared_ptr<FakeAccessChecks> access = std::make_shared<FakeAccessChecks>();
     std::shared_ptr<FakeWindowInfo> windows = std::make_shared<FakeWindowInfo>();
     std::shared_ptr<FakeScreenSource> screens = std::make_shared<FakeScreenSource>();
+    std::shared_ptr<FakeKeyInjector> injector = std::make_shared<FakeKeyInjector>();
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+
+    FakePlatform() { clipboard->clock = injector->clock; }
 
     platform::Services services() const
     {
-        platform::Services s;
-        s.keySource = keys;
-        s.access = access;
-        s.windows = windows;
-        s.screenSource = screens;
-        return s;
+        platform::Services services;
+        services.keySource = keys;
+        services.access = access;
+        services.windows = windows;
+        services.screenSource = screens;
+        services.keyInjector = injector;
+        services.clipboard = clipboard;
+        return services;
     }
 };

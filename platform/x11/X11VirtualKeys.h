@@ -1,0 +1,26 @@
+#pragma once
+
+// Translation between X11 keys and the ANSI virtual key codes the engine reasons about.
+#include <QtGlobal>
+
+#include <optional>
+
+namespace platform::x11 {
+
+// Keys with no ANSI virtual key code (media keys, most vendor keys) get this code, which no rule
+// of the engine looks at.
+inline constexpr quint16 unknownVirtualKey = 0xffff;
+
+// The virtual key at the physical position of an evdev key code (X keycode minus 8). Modifier
+// keys are named by their role: Ctrl is Command, Alt is Option, Super is Control.
+quint16 virtualKeyForEvdev(unsigned evdevCode);
+// The evdev code of the key at the virtual key's position (the left one of a pair).
+std::optional<unsigned> evdevForVirtualKey(quint16 virtualKey);
+// The character the key at the virtual key's position types on a US layout, as a keysym (for
+// letters, digits and punctuation the keysym is the code point); 0 for other keys.
+quint32 usKeysymForVirtualKey(quint16 virtualKey);
+// The private-use code point (U+F700 range) standing for a function, arrow or editing key's
+// keysym; 0 when the keysym is none of those.
+char16_t functionKeyCharacter(quint32 keysym);
+
+} // namespace platform::x11

@@ -1,0 +1,114 @@
+#pragma once
+
+// Helpers for tests on the private X server: running the tools that play the user, and a key
+// source that lets a test wait until the monitor has seen everything a tool typed.
+#include "platform/KeySource.h"
+#include "platform/x11/X11KeySource.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+// Runs a program to its end while this process's event loop goes on, so that the process can
+// answer the X server meanwhile (a clipboard request, key events). Returns its standard output,
+// or nullopt when it failed or did not finish in time.
+inline std::optional<QByteArray> runTool(const QString &program, const QStringList &arguments, int timeoutMs = 15000)
+{
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(program, arguments);
+    if (!process.waitForStarted(timeoutMs))
+        return std::nullopt;
+    if (!finished.wait(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning() << program << arguments << "failed:" << process.readAllStandardError();
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput();
+}
+
+inline bool xdotool(const QStringList &arguments)
+{
+    return runTool(QStringLiteral("xdotool"), arguments).has_value();
+}
+
+// Plays steps written "type:text" (types the text) or "key:k1 k2" (presses each key or
+// combination, such as ctrl+c), one xdotool run each.
+inline bool play(const QStringList &steps)
+{
+    for (const QString &step : steps) {
+        const qsizetype colon = step.indexOf(u':');
+        const QString command = step.left(colon);
+        const QString rest = step.mid(colon + 1);
+        QStringList arguments{command, QStringLiteral("--delay"), QStringLiteral("4")};
+        if (command == u"type")
+            arguments << rest;
+        else
+            arguments << rest.split(u' ');
+        if (!xdotool(arguments))
+            return false;
+    }
+    return true;
+}
+
+// Wraps the real key source. F12 is the marker a test types last: it is not passed on, and once
+// it has been seen every key typed before it has been handled. Keeps every event it saw.
+class MarkedKeySource : public platform::KeySource
+{
+public:
+    static constexpr quint16 markerKey = 111; // F12
+
+    std::unique_ptr<platform::KeyMonitorHandle> install(Handler handler) override
+    {
+        auto handle = m_real.install([this, handler = std::move(handler)](const KeyEvent &event) {
+            events.push_back(event);
+            if (event.type == KeyEvent::KeyDown && event.keyCode == markerKey) {
+                ++markers;
+                return;
+            }
+            handler(event);
+        });
+        if (!handle)
+            return nullptr;
+        lastMonitor = static_cast<platform::x11::X11KeyMonitor *>(handle.get());
+        lastContext = lastMonitor->recordContext();
+        return std::make_unique<CountedHandle>(std::move(handle), &liveMonitors);
+    }
+
+    // Types the marker and waits until it has come through.
+    bool sync(int timeoutMs = 5000)
+    {
+        const int expected = markers + 1;
+        if (!xdotool({QStringLiteral("key"), QStringLiteral("F12")}))
+            return false;
+        return QTest::qWaitFor([&] { return markers >= expected; }, timeoutMs);
+    }
+
+    std::vector<KeyEvent> events;
+    int markers = 0;
+    int liveMonitors = 0;
+    platform::x11::X11KeyMonitor *lastMonitor = nullptr; // valid while that monitor is installed
+    unsigned long lastContext = 0;
+
+private:
+    struct CountedHandle : platform::KeyMonitorHandle
+    {
+        CountedHandle(std::unique_ptr<platform::KeyMonitorHandle> inner, int *live) : inner(std::move(inner)), live(live)
+        {
+            ++*live;
+        }
+        ~CountedHandle() override { --*live; }
+        std::unique_ptr<platform::KeyMonitorHandle> inner;
+        int *live;
+    };
+
+    platform::x11::X11KeySource m_real;
+};

@@ -1,0 +1,37 @@
+#!/usr/bin/python3
+"""A GTK 3 window with one text entry, for tests that type into a real GTK application.
+
+Prints "window <xid>" once the window is mapped, "focus" when the entry has the keyboard focus,
+and "text <json string>" every time the entry's text changes. The initial text is argv[1].
+"""
+import json
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk  # noqa: E402
+
+
+def say(line):
+    print(line, flush=True)
+
+
+def main():
+    window = Gtk.Window(title="GTK entry")
+    window.set_default_size(500, 60)
+    entry = Gtk.Entry()
+    entry.set_text(sys.argv[1] if len(sys.argv) > 1 else "")
+    window.add(entry)
+    window.connect("destroy", Gtk.main_quit)
+    window.connect("map-event", lambda w, e: say("window %d" % w.get_window().get_xid()))
+    entry.connect("focus-in-event", lambda w, e: say("focus"))
+    entry.connect("changed", lambda w: say("text " + json.dumps(w.get_text())))
+    # The test ends the program by closing its standard input.
+    GLib.io_add_watch(sys.stdin, GLib.IO_HUP | GLib.IO_IN, lambda *a: Gtk.main_quit())
+    window.show_all()
+    entry.grab_focus()
+    Gtk.main()
+
+
+main()
