@@ -2,6 +2,10 @@
 
 #include "engine/Keywords.h"
 
+#include "ai/ChatClient.h"
+#include "capture/ScreenTextCapture.h"
+#include "context/ContextDetector.h"
+
 #include <config/BuildConfig.h>
 
 #include <array>
@@ -17,6 +21,10 @@ KeyboardMonitor::KeyboardMonitor(platform::Services services, QString apiKey, QO
     : QObject(parent)
     , m_services(std::move(services))
     , m_apiKey(std::move(apiKey))
+    , m_context(std::make_unique<context::ContextDetector>(m_services))
+    , m_screenCapture(std::make_unique<capture::ScreenTextCapture>(m_services))
+    , m_chat(std::make_shared<ai::ChatClient>(QString::fromUtf8(config::chatEndpoint), m_apiKey,
+                                              QString::fromUtf8(config::chatModel)))
 {
     m_hasAccessibilityPermission = m_services.access && m_services.access->hasInputAccess();
     m_hasScreenPermission = m_services.access && m_services.access->hasScreenAccess();
@@ -34,6 +42,8 @@ void KeyboardMonitor::setLogger(EventLogger *logger)
     if (m_logger == logger)
         return;
     m_logger = logger;
+    m_context->setLogger(logger);
+    m_screenCapture->setLogger(logger);
     emit loggerChanged();
 }
 
@@ -159,7 +169,13 @@ bool KeyboardMonitor::detectKeyword()
         log(QStringLiteral("✅ Keyword '") + word + QStringLiteral("' detected. Input: '") + input + QStringLiteral("' (total: ")
                 + QString::number(deleteLength) + QStringLiteral(" chars)"),
             EventType::Success);
-        emit commandDetected(QString(keyword.mode), input, word, deleteLength);
+        const QString mode = keyword.mode;
+        emit commandDetected(mode, input, word, deleteLength);
+        // The command runs on its own once this key has been handled; key handling goes on
+        // while it waits for the screen, the chat service and the paste.
+        QMetaObject::invokeMethod(
+            this, [this, mode, input, word, deleteLength] { processCommand(mode, input, word, deleteLength); },
+            Qt::QueuedConnection);
         return true;
     }
     return false;

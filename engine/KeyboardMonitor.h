@@ -13,6 +13,16 @@
 
 #include <memory>
 
+namespace ai {
+class ChatClient;
+}
+namespace capture {
+class ScreenTextCapture;
+}
+namespace context {
+class ContextDetector;
+}
+
 // The engine object the views see: switches the global key monitor on and off, keeps the typed
 // buffer, detects trigger keywords, and publishes the monitoring and access flags.
 class KeyboardMonitor : public QObject
@@ -48,6 +58,14 @@ public:
     Q_INVOKABLE void stopMonitoring();
     Q_INVOKABLE void requestPermissions();
 
+    // Turns one detected trigger into a reply pasted over the focused field: resolves smart mode
+    // from the application in front, reads the screen for Twitter replies, asks the chat service
+    // and replaces the text. Started once per trigger; runs may overlap.
+    QCoro::Task<> processCommand(QString mode, QString input, QString keyword, int deleteLength);
+
+    // The chat service the pipeline asks; by default the built-in one with this monitor's key.
+    void setChatClient(std::shared_ptr<ai::ChatClient> client);
+
     // Puts the response on the clipboard and pastes it over the whole content of the focused
     // field with select-all and paste shortcuts, paced by fixed pauses.
     QCoro::Task<> replaceTextWithResponse(QString response);
@@ -73,6 +91,9 @@ private:
 
     platform::Services m_services;
     QString m_apiKey;
+    std::unique_ptr<context::ContextDetector> m_context;
+    std::unique_ptr<capture::ScreenTextCapture> m_screenCapture;
+    std::shared_ptr<ai::ChatClient> m_chat;
     QPointer<EventLogger> m_logger;
     std::unique_ptr<platform::KeyMonitorHandle> m_eventMonitor;
     TypedBuffer m_typedBuffer;

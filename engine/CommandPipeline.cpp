@@ -1,0 +1,102 @@
+// One trigger's road: smart routing, screen context, the chat service, the paste.
+#include "engine/KeyboardMonitor.h"
+
+#include "ai/ChatClient.h"
+#include "ai/PromptBuilder.h"
+#include "capture/ScreenTextCapture.h"
+#include "context/ContextDetector.h"
+#include "engine/Graphemes.h"
+
+using EventType = EventLogger::EventType;
+
+namespace {
+
+QString count(const QString &text)
+{
+    return QString::number(graphemes::count(text));
+}
+
+} // namespace
+
+void KeyboardMonitor::setChatClient(std::shared_ptr<ai::ChatClient> client)
+{
+    m_chat = std::move(client);
+}
+
+QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QString keyword, int deleteLength)
+{
+    // The reply replaces the whole field, so what was typed before the keyword is not counted.
+    Q_UNUSED(keyword);
+    Q_UNUSED(deleteLength);
+    const QPointer<KeyboardMonitor> self(this);
+
+    log(QStringLiteral("🚀 Process ") + mode + QStringLiteral(" command..."));
+
+    QString finalMode = mode;
+    QString contextLabel;
+    if (mode == QStringLiteral("smart")) {
+        log(QStringLiteral("🔍 Smart routing: analyzing context..."));
+        switch (context::determineContextType(m_context->getSmartContext())) {
+        case context::ContextType::Email:
+            finalMode = QStringLiteral("email");
+            contextLabel = QStringLiteral("EMAIL context");
+            log(QStringLiteral("✅ Smart routing: EMAIL context detected"), EventType::Success);
+            break;
+        case context::ContextType::SocialMedia:
+            finalMode = QStringLiteral("twitter");
+            contextLabel = QStringLiteral("SOCIAL MEDIA context");
+            log(QStringLiteral("✅ Smart routing: SOCIAL MEDIA context detected"), EventType::Success);
+            break;
+        case context::ContextType::General:
+            finalMode = QStringLiteral("reply");
+            contextLabel = QStringLiteral("GENERAL context");
+            log(QStringLiteral("ℹ️ Smart routing: GENERAL context detected"));
+            break;
+        }
+    }
+
+    log(QStringLiteral("🎯 Final mode: ") + finalMode);
+    log(QStringLiteral("📝 User input: '") + input + QStringLiteral("' (") + count(input) + QStringLiteral(" chars)"));
+
+    QString screenContext;
+    if (finalMode == QStringLiteral("twitter")) {
+        log(QStringLiteral("📸 Capturing screen for Twitter context..."));
+        screenContext = co_await m_screenCapture->captureScreenForTwitter();
+        if (!self)
+            co_return;
+        log(QStringLiteral("📄 Screen content captured: ") + count(screenContext) + QStringLiteral(" chars"));
+    } else {
+        log(QStringLiteral("🤖 Generating AI response without screen capture..."));
+    }
+
+    ai::ChatResult response = ai::ChatResult::error(QStringLiteral("API key not configured"));
+    if (!m_apiKey.isEmpty()) {
+        const std::shared_ptr<ai::ChatClient> chat = m_chat; // outlives this monitor if need be
+        response = co_await chat->callCerebrasAPI(ai::buildPrompt(finalMode, screenContext, input));
+        if (!self)
+            co_return;
+    }
+
+    // A failed request leaves the user's field and clipboard as they were: pasting the error
+    // would wipe what the user wrote.
+    if (response.isError()) {
+        log(QStringLiteral("❌ ") + response.text, EventType::Error);
+        co_return;
+    }
+
+    const QString &reply = response.text;
+    log(QStringLiteral("🤖 AI response generated: ") + count(reply) + QStringLiteral(" chars"));
+    if (reply.isEmpty()) {
+        log(QStringLiteral("❌ Empty response generated"), EventType::Error);
+        co_return;
+    }
+
+    log(QStringLiteral("⚡ Starting text replacement process..."));
+    co_await replaceTextWithResponse(reply);
+    if (!self)
+        co_return;
+    log(QStringLiteral("✅ Response generated and replaced (") + count(reply) + QStringLiteral(" chars)"), EventType::Success);
+    if (!contextLabel.isEmpty())
+        log(QStringLiteral("📊 Summary: ") + contextLabel + QStringLiteral(" → ") + finalMode + QStringLiteral(" mode → ") + count(reply) + QStringLiteral(" chars"),
+            EventType::Success);
+}
