@@ -5,6 +5,8 @@
 #include "platform/KeySource.h"
 #include "platform/x11/X11KeySource.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStringList>
@@ -112,3 +114,65 @@ private:
 
     platform::x11::X11KeySource m_real;
 };
+
+// The GTK 3 entry program, read line by line.
+class GtkEntry
+{
+public:
+    // windowClass, when given, names the program's WM_CLASS (for example "thunderbird").
+    explicit GtkEntry(const QString &initialText, const QString &windowClass = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            while (m_process.canReadLine())
+                lines << QString::fromUtf8(m_process.readLine()).trimmed();
+        });
+        QStringList arguments{QStringLiteral(VIREOT_GTK_ENTRY), initialText};
+        if (!windowClass.isEmpty())
+            arguments << windowClass;
+        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
+    }
+    ~GtkEntry()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    // The first line starting with the prefix, without it; waits for it.
+    std::optional<QString> waitForLine(const QString &prefix, int timeoutMs = 10000)
+    {
+        std::optional<QString> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const QString &line : lines) {
+                    if (line.startsWith(prefix)) {
+                        found = line.mid(prefix.size());
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+        return found;
+    }
+    QString lastText() const
+    {
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+            if (it->startsWith(QStringLiteral("text ")))
+                return QJsonDocument::fromJson("[" + it->mid(5).toUtf8() + "]").array().at(0).toString();
+        }
+        return {};
+    }
+
+    QStringList lines;
+
+private:
+    QProcess m_process;
+};
+

@@ -2,7 +2,8 @@
 """A GTK 3 window with one text entry, for tests that type into a real GTK application.
 
 Prints "window <xid>" once the window is mapped, "focus" when the entry has the keyboard focus,
-and "text <json string>" every time the entry's text changes. The initial text is argv[1].
+and "text <json string>" every time the entry's text changes. The initial text is argv[1]; argv[2],
+when given, is the program's window class (WM_CLASS), so the window passes for that application.
 """
 import json
 import sys
@@ -10,7 +11,7 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 
 def say(line):
@@ -18,6 +19,9 @@ def say(line):
 
 
 def main():
+    if len(sys.argv) > 2:
+        GLib.set_prgname(sys.argv[2])
+        Gdk.set_program_class(sys.argv[2])
     window = Gtk.Window(title="GTK entry")
     window.set_default_size(500, 60)
     entry = Gtk.Entry()
