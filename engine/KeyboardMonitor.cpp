@@ -171,11 +171,9 @@ bool KeyboardMonitor::detectKeyword()
             EventType::Success);
         const QString mode = keyword.mode;
         emit commandDetected(mode, input, word, deleteLength);
-        // The command runs on its own once this key has been handled; key handling goes on
-        // while it waits for the screen, the chat service and the paste.
-        QMetaObject::invokeMethod(
-            this, [this, mode, input, word, deleteLength] { processCommand(mode, input, word, deleteLength); },
-            Qt::QueuedConnection);
+        // The command runs on its own: this returns at its first wait (the screen, the chat
+        // service), and key handling goes on meanwhile.
+        processCommand(mode, input, word, deleteLength);
         return true;
     }
     return false;
