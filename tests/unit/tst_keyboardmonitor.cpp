@@ -2,6 +2,7 @@
 #include "engine/KeyboardMonitor.h"
 #include "fakes/FakePlatform.h"
 #include "support/LogMessages.h"
+#include "support/NoChatService.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -49,6 +50,7 @@ private:
         logger = std::make_unique<EventLogger>();
         monitor = std::make_unique<KeyboardMonitor>(platform.services(), u"test-key"_qs);
         monitor->setLogger(logger.get());
+        monitor->setChatClient(unreachableChatService());
         monitor->startMonitoring();
         QVERIFY(monitor->isMonitoring());
         logger->clearEvents();
@@ -137,7 +139,7 @@ private slots:
                 });
         play(*platform.keys, steps);
         QCOMPARE(detected, detections);
-        QCOMPARE(loggedMessages(*logger), messages);
+        QCOMPARE(keyMessages(loggedMessages(*logger)), messages);
         QCOMPARE(monitor->typedBuffer().text(), buffer);
     }
 
@@ -230,6 +232,7 @@ private slots:
     {
         FakePlatform fake;
         KeyboardMonitor m(fake.services(), u"k"_qs);
+        m.setChatClient(unreachableChatService());
         QSignalSpy detected(&m, &KeyboardMonitor::commandDetected);
         m.startMonitoring();
         fake.keys->type(u"x vireot"_qs);
@@ -241,6 +244,7 @@ private slots:
     {
         FakePlatform fake;
         KeyboardMonitor m(fake.services(), u"k"_qs);
+        m.setChatClient(unreachableChatService());
         m.startMonitoring();
         QRandomGenerator random(20261212);
         const QList<quint16> codes{0, 1, 7, 8, 9, 15, 17, 36, 48, 51, 53, 117, 49, 50, 123};
