@@ -14,6 +14,16 @@
 #include <config/BuildConfig.h>
 #include <qcoro/qcoroqml.h>
 
+QUrl popoverViewSource()
+{
+    return QUrl(QStringLiteral("qrc:/vireot/qml/MenuBarContentView.qml"));
+}
+
+QUrl mainViewSource()
+{
+    return QUrl(QStringLiteral("qrc:/vireot/qml/MainAppView.qml"));
+}
+
 void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell)
 {
     static const bool registered = [] {
@@ -33,11 +43,11 @@ Application::Application(SingleInstance &instance, QStringList launchAddresses, 
 {
     QGuiApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
-    m_scenes = std::make_unique<WindowScenes>(m_engine.get(), QUrl(QStringLiteral("qrc:/vireot/qml/MainAppView.qml")));
+    m_scenes = std::make_unique<WindowScenes>(m_engine.get(), mainViewSource());
     AppDelegate::Options options;
     options.publishableKey = QString::fromUtf8(config::clerkPublishableKey);
     options.appId = QString::fromUtf8(config::appId);
-    options.popoverSource = QUrl(QStringLiteral("qrc:/vireot/qml/MenuBarContentView.qml"));
+    options.popoverSource = popoverViewSource();
     options.websiteUrl = QUrl(QString::fromUtf8(config::websiteUrl));
     auto &clerk = auth::ClerkClient::shared();
     m_delegate = std::make_unique<AppDelegate>(clerk, *m_engine, *m_scenes, std::move(options));

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 
 #include <memory>
 
@@ -28,6 +29,10 @@ private:
     std::unique_ptr<WindowScenes> m_scenes;
     std::unique_ptr<AppDelegate> m_delegate;
 };
+
+// The QML roots the shell hosts: the popover's view, and the view of the main and settings windows.
+QUrl popoverViewSource();
+QUrl mainViewSource();
 
 // Makes the shell's objects and types known to the views of `engine`: the shared authentication
 // client as "clerk", the delegate as "shell", and the engine types KeyboardMonitor and

@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -22,7 +23,12 @@ SingleInstance::~SingleInstance() = default;
 
 QStringList SingleInstance::addressArguments(const QStringList &arguments)
 {
-    return arguments.mid(1);
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    QStringList addresses;
+    for (const QString &argument : arguments.mid(1))
+        if (scheme.match(argument).hasMatch())
+            addresses << argument;
+    return addresses;
 }
 
 bool SingleInstance::becomePrimary()

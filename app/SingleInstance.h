@@ -26,7 +26,8 @@ public:
 
     const QString &socketPath() const { return m_socketPath; }
 
-    // The addresses given on a command line: every argument after the program's name.
+    // The addresses given on a command line: the arguments after the program's name that carry a
+    // scheme (what xdg-open passes); anything else is not an address to open.
     static QStringList addressArguments(const QStringList &arguments);
 
 signals:

@@ -23,7 +23,7 @@ struct ShellFixture
                           std::shared_ptr<auth::TokenStore> store = std::make_shared<auth::MemoryTokenStore>(),
                           std::chrono::milliseconds mainWindowRequestTimeout = std::chrono::seconds(30),
                           const QString &menuBarIconAsset = QStringLiteral(":/no/such/asset.png"))
-        : scenes(&engine, QUrl(QStringLiteral("qrc:/vireot/qml/MainAppView.qml")))
+        : scenes(&engine, mainViewSource())
     {
         QGuiApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
         clerk.setTokenStore(std::move(store));
@@ -31,7 +31,7 @@ struct ShellFixture
         options.publishableKey = publishableKey;
         options.appId = QStringLiteral("app.vireot.Test");
         options.menuBarIconAsset = menuBarIconAsset;
-        options.popoverSource = QUrl(QStringLiteral("qrc:/vireot/qml/MenuBarContentView.qml"));
+        options.popoverSource = popoverViewSource();
         options.print = [this](const QString &line) { lines << line; };
         options.openUrl = [this](const QUrl &url) {
             opened << url.toString();

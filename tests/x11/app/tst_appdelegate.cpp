@@ -359,7 +359,9 @@ private slots:
         QTRY_VERIFY(application.delegate().statusItem());
         QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
 
-        // another start hands its addresses over
+        // another start hands its addresses over (the arguments that are addresses)
+        QCOMPARE(SingleInstance::addressArguments({"vireot", "--verbose", "vireotmac://callback?code=7", "notes.txt"}),
+                 QStringList{"vireotmac://callback?code=7"});
         SingleInstance second(QStringLiteral("app.vireot.Test"));
         QVERIFY(!second.becomePrimary());
         QSignalSpy oauth(&application.delegate(), &AppDelegate::oauthCallback);

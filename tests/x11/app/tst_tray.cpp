@@ -1,9 +1,11 @@
 // The tray icon in a real system tray (trayer, XEmbed) under openbox, clicked with xdotool: the
 // popover opens below the icon and closes on a second click or a click elsewhere.
 #include "ShellFixture.h"
+#include "servers/ClerkFapiStandIn.h"
 
 #include <QProcess>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -11,6 +13,11 @@
 #include <sys/prctl.h>
 
 namespace {
+
+void xdotool(const QStringList &arguments)
+{
+    QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
 
 void click(const QPoint &point)
 {
@@ -27,6 +34,7 @@ class TestTray : public QObject
 
 private:
     QProcess trayer;
+    ClerkFapiStandIn standIn;
     std::unique_ptr<ShellFixture> shell;
 
     bool popoverShown() const { return shell->delegate->popover()->isVisible(); }
@@ -45,8 +53,12 @@ private slots:
         QVERIFY(trayer.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
 
-        shell = std::make_unique<ShellFixture>();
+        QVERIFY(standIn.start());
+        standIn.addUser({QStringLiteral("ada@example.com")}, QStringLiteral("correct horse"));
+        shell = std::make_unique<ShellFixture>(standIn.publishableKey());
+        QSignalSpy loaded(shell->delegate.get(), &AppDelegate::clerkLoadFinished);
         shell->delegate->applicationDidFinishLaunching();
+        QVERIFY(loaded.wait(10000));
     }
 
     void cleanupTestCase()
@@ -115,6 +127,26 @@ private slots:
         QTRY_VERIFY(!popoverShown());
         QTRY_VERIFY(settings->isActive());
         delete settings;
+    }
+
+    void signingInInThePopoverShowsTheUser()
+    {
+        click(shell->delegate->statusItem()->geometry().center());
+        PopoverWindow *popover = shell->delegate->popover();
+        QTRY_VERIFY(popover->isActive());
+        auto *email = qobject_cast<QQuickItem *>(popover->rootObject()->findChild<QObject *>(QStringLiteral("email")));
+        QVERIFY(email);
+        click(email->mapToGlobal(email->boundingRect().center()).toPoint());
+        QTRY_VERIFY(email->hasActiveFocus());
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("ada@example.com")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")}); // on to the password
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("correct horse")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")}); // submits
+
+        QTRY_VERIFY_WITH_TIMEOUT(shell->clerk.isSignedIn(), 10000);
+        QCOMPARE(shell->clerk.userDisplayText(), QStringLiteral("ada@example.com"));
+        QTRY_VERIFY(popover->rootObject()->findChild<QObject *>(QStringLiteral("monitoringSwitch")));
+        QVERIFY(popover->isVisible());
     }
 };
 
