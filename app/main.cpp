@@ -1,16 +1,21 @@
-// Process entry. For now the engine runs headless: it reports what access it has and waits.
-#include "engine/KeyboardMonitor.h"
+// Process entry: one running Vireot per user; a second start hands its addresses over and ends.
+#include "app/Application.h"
+#include "app/SingleInstance.h"
+#include "platform/x11/X11Services.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <config/BuildConfig.h>
 
 int main(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Vireot"));
-
-    EventLogger logger;
-    KeyboardMonitor monitor;
-    monitor.setLogger(&logger);
-    monitor.requestPermissions();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vireot"));
+    QApplication::setDesktopFileName(QString::fromUtf8(config::appId));
+    SingleInstance instance(QString::fromUtf8(config::appId));
+    if (!instance.becomePrimary())
+        return instance.forwardToPrimary(SingleInstance::addressArguments(app.arguments())) ? 0 : 1;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        platform::setDefaultServices(platform::x11::createServices());
+    Application vireot(instance, SingleInstance::addressArguments(app.arguments()));
     return app.exec();
 }

@@ -1,0 +1,259 @@
+#include "app/AppDelegate.h"
+
+#include "app/PopoverWindow.h"
+#include "app/WindowScenes.h"
+#include "auth/ClerkClient.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QPainter>
+#include <QPalette>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+
+namespace {
+
+const QString productName = QStringLiteral("Vireot");
+const QString ourScheme = QStringLiteral("vireotmac");
+const QString mainHost = QStringLiteral("main");
+
+void printToStandardOutput(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+bool isMainRequest(const AppUrl &url)
+{
+    return url.scheme == ourScheme && url.host == mainHost;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(auth::ClerkClient &clerk, QQmlEngine &engine, WindowScenes &scenes, Options options,
+                         QObject *parent)
+    : QObject(parent)
+    , m_clerk(clerk)
+    , m_engine(engine)
+    , m_scenes(scenes)
+    , m_options(std::move(options))
+{
+    if (!m_options.print)
+        m_options.print = printToStandardOutput;
+    if (!m_options.openUrl)
+        m_options.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+
+    m_mainWindowRequest.setSingleShot(true);
+    m_mainWindowRequest.setInterval(m_options.mainWindowRequestTimeout);
+    connect(&m_mainWindowRequest, &QTimer::timeout, this, [this] {
+        // The desktop did not hand the request back (the scheme is not registered): answer it here.
+        if (WindowScenes::windowsTitled(WindowScenes::mainWindowTitle()).isEmpty())
+            m_scenes.openNewMainWindow();
+    });
+    connect(&m_scenes, &WindowScenes::mainWindowOpened, &m_mainWindowRequest, &QTimer::stop);
+}
+
+AppDelegate::~AppDelegate()
+{
+    delete m_popover.data();
+    delete m_statusItem.data();
+    delete m_menu;
+}
+
+void AppDelegate::print(const QString &line) const
+{
+    m_options.print(line);
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    m_scenes.setActivationPolicy(ActivationPolicy::Accessory);
+    configureClerk();
+
+    // The tray may appear after us (a panel starting late): Qt embeds the icon once it does.
+    m_statusItem = new QSystemTrayIcon;
+    m_statusItem->setIcon(QIcon(menuBarIcon()));
+    m_statusItem->setToolTip(productName);
+    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // every click toggles; Qt reports a second quick click as a double click
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            togglePopover();
+    });
+    m_menu = new QMenu;
+    m_menu->addAction(QStringLiteral("Open Vireot"), this, &AppDelegate::openMainWindow);
+    m_menu->addAction(QStringLiteral("Settings…"), this, &AppDelegate::openSettings);
+    m_menu->addSeparator();
+    m_menu->addAction(QStringLiteral("Quit Vireot"), qApp, &QCoreApplication::quit);
+    m_statusItem->setContextMenu(m_menu);
+    m_statusItem->show();
+
+    m_popover = new PopoverWindow(&m_engine, m_options.popoverSource);
+
+    print(QStringLiteral("📱 Menu bar app initialized - OAuth ready"));
+}
+
+void AppDelegate::configureClerk()
+{
+    if (!m_clerk.publishableKey().isEmpty() || m_clerkConfigured) {
+        print(QStringLiteral("✅ Clerk already configured"));
+        return;
+    }
+    print(QStringLiteral("🔧 Configuring Clerk with publishable key..."));
+    m_clerk.configure(m_options.publishableKey, false, m_options.appId);
+    m_clerkConfigured = true;
+    // The load runs after the launch handler has returned.
+    QTimer::singleShot(0, this, [this] { loadClerk(); });
+}
+
+QCoro::Task<> AppDelegate::loadClerk()
+{
+    print(QStringLiteral("📥 Loading Clerk..."));
+    const QPointer<AppDelegate> self(this);
+    const auto loaded = co_await m_clerk.load();
+    if (!self)
+        co_return;
+    if (loaded.ok()) {
+        print(QStringLiteral("✅ Clerk loaded successfully"));
+        if (m_clerk.isSignedIn())
+            print(QStringLiteral("👤 User already signed in: ") + m_clerk.session()->user->displayText());
+        else
+            print(QStringLiteral("👤 No user currently signed in"));
+    } else {
+        print(QStringLiteral("💥 Error loading Clerk: ") + loaded.errorDescription());
+    }
+    emit clerkLoadFinished();
+}
+
+QPixmap AppDelegate::menuBarIcon() const
+{
+    if (!QFile::exists(m_options.menuBarIconAsset))
+        return createMenuBarLogo();
+    const QImage asset(m_options.menuBarIconAsset);
+    if (asset.isNull())
+        return createMenuBarLogo();
+    QPixmap icon(18, 18);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(0, 0, 18, 18), asset);
+    return icon;
+}
+
+QPixmap AppDelegate::createMenuBarLogo() const
+{
+    QPixmap logo(24, 16);
+    logo.fill(Qt::transparent);
+    QPainter painter(&logo);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+    painter.setPen(QApplication::palette().color(QPalette::Highlight)); // the desktop's accent colour
+
+    const QString text = productName.left(2).toLower();
+    const QFontMetricsF metrics(font);
+    const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
+    painter.drawText(QRectF(QPointF((24 - size.width()) * 0.5, (16 - size.height()) * 0.5), size),
+                     Qt::AlignLeft | Qt::AlignTop, text);
+    return logo;
+}
+
+void AppDelegate::togglePopover()
+{
+    if (!m_popover)
+        return;
+    const QRect icon = m_statusItem ? m_statusItem->geometry() : QRect();
+    if (m_popover->isShown() || m_popover->justClosedByFocusLossIn(icon)) {
+        m_popover->performClose();
+        return;
+    }
+    if (!m_statusItem)
+        return;
+    QRect anchor = icon;
+    if (anchor.isEmpty()) // a tray that does not tell where the icon is: the pointer is on it
+        anchor = QRect(QCursor::pos(), QSize(1, 1));
+    m_popover->showRelativeTo(anchor);
+}
+
+void AppDelegate::openMainWindow()
+{
+    m_scenes.setActivationPolicy(ActivationPolicy::Regular);
+    const auto windows = WindowScenes::windowsTitled(WindowScenes::mainWindowTitle());
+    if (windows.isEmpty()) {
+        requestMainWindow();
+        return;
+    }
+    WindowScenes::makeKeyAndOrderFront(windows.first());
+}
+
+void AppDelegate::requestMainWindow()
+{
+    // One request at a time: it comes back to us as an open request and is answered with a window.
+    if (m_mainWindowRequest.isActive())
+        return;
+    const QUrl url(ourScheme + QStringLiteral("://") + mainHost, QUrl::StrictMode);
+    if (!url.isValid())
+        return;
+    m_mainWindowRequest.start();
+    m_options.openUrl(url);
+}
+
+void AppDelegate::openUrls(const QStringList &addresses)
+{
+    QList<AppUrl> urls;
+    for (const QString &address : addresses)
+        urls << AppUrl::parse(address);
+    print(QStringLiteral("🔗 App delegate received URLs: ") + describeUrlList(urls));
+    for (const AppUrl &url : std::as_const(urls)) {
+        if (url.scheme != ourScheme)
+            continue;
+        if (url.host == mainHost) {
+            openMainWindow();
+            continue;
+        }
+        print(QStringLiteral("🔑 Handling OAuth URL in AppDelegate: ") + url.text);
+        emit oauthCallback(url.toUrl());
+    }
+}
+
+void AppDelegate::receiveOpenRequest(const QStringList &addresses)
+{
+    QStringList rest;
+    for (const QString &address : addresses) {
+        if (m_mainWindowRequest.isActive() && isMainRequest(AppUrl::parse(address))) {
+            m_scenes.openNewMainWindow(); // stops the request
+            continue;
+        }
+        rest << address;
+    }
+    // A second start without addresses asks for nothing.
+    if (!rest.isEmpty())
+        openUrls(rest);
+}
+
+void AppDelegate::openMainApp()
+{
+    const auto windows = WindowScenes::windowsTitled(WindowScenes::mainWindowTitle());
+    if (windows.isEmpty())
+        requestMainWindow();
+    else
+        WindowScenes::makeKeyAndOrderFront(windows.first());
+}
+
+void AppDelegate::openWebsite()
+{
+    if (m_options.websiteUrl.isValid())
+        m_options.openUrl(m_options.websiteUrl);
+}
+
+void AppDelegate::openSettings()
+{
+    m_scenes.openSettingsWindow();
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/AppUrl.h"
+#include "app/PopoverWindow.h"
+
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+class QMenu;
+class QQmlEngine;
+class WindowScenes;
+
+namespace auth {
+class ClerkClient;
+}
+
+// The application delegate: sets the shell up once launching has finished (authentication
+// client, tray icon, popover), opens or raises the main window on request, and receives the
+// addresses of the vireotmac scheme. Its lines go to standard output, not to an activity log.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        QString publishableKey;
+        QString appId; // keyring service of the authentication client
+        QString menuBarIconAsset = QStringLiteral(":/vireot/MenuBarIcon.png");
+        QUrl popoverSource;
+        QUrl websiteUrl;
+        // One line of standard output; tests capture them.
+        std::function<void(const QString &)> print;
+        // The desktop's "open this address" (xdg-open behind QDesktopServices).
+        std::function<bool(const QUrl &)> openUrl;
+        // How long a "vireotmac://main" request may take to come back before the shell opens
+        // the window itself (the desktop may not route the scheme to us).
+        std::chrono::milliseconds mainWindowRequestTimeout{5000};
+    };
+
+    AppDelegate(auth::ClerkClient &clerk, QQmlEngine &engine, WindowScenes &scenes, Options options,
+                QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // Once, when launching has finished: accessory policy, the authentication client configured
+    // and its load queued, the tray icon, the popover.
+    void applicationDidFinishLaunching();
+    // Configures the shared authentication client and queues its load, at most once.
+    void configureClerk();
+    // Shows the popover under the tray icon, or closes it.
+    Q_INVOKABLE void togglePopover();
+    // Regular policy; raises the first main window, or asks the desktop for a new one.
+    void openMainWindow();
+    // application(_:open:): the addresses handed to the application, in order.
+    void openUrls(const QStringList &addresses);
+    // The platform's side of an open request: a pending request for a main window is answered
+    // with a new main window; everything else goes to openUrls().
+    void receiveOpenRequest(const QStringList &addresses);
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // The tray icon when the "MenuBarIcon" asset is missing: "vi" centred in 24 × 16.
+    QPixmap createMenuBarLogo() const;
+
+    // For the views: raise the main window, or request one (the policy is left alone).
+    Q_INVOKABLE void openMainApp();
+    Q_INVOKABLE void openWebsite();
+    Q_INVOKABLE void openSettings();
+
+    QSystemTrayIcon *statusItem() const { return m_statusItem; }
+    PopoverWindow *popover() const { return m_popover; }
+    bool mainWindowRequestPending() const { return m_mainWindowRequest.isActive(); }
+
+signals:
+    // An address of the vireotmac scheme that is not "main" (an OAuth redirect).
+    void oauthCallback(const QUrl &url);
+    // The load queued by configureClerk() has printed its lines.
+    void clerkLoadFinished();
+
+private:
+    QCoro::Task<> loadClerk();
+    QPixmap menuBarIcon() const;
+    void requestMainWindow();
+    void print(const QString &line) const;
+
+    auth::ClerkClient &m_clerk;
+    QQmlEngine &m_engine;
+    WindowScenes &m_scenes;
+    Options m_options;
+    bool m_clerkConfigured = false;
+    QPointer<QSystemTrayIcon> m_statusItem;
+    QPointer<PopoverWindow> m_popover;
+    QMenu *m_menu = nullptr;
+    QTimer m_mainWindowRequest;
+};

@@ -1,0 +1,69 @@
+#include "app/Application.h"
+
+#include "app/AppDelegate.h"
+#include "app/SingleInstance.h"
+#include "app/WindowScenes.h"
+#include "auth/ClerkClient.h"
+#include "engine/KeyboardMonitor.h"
+#include "log/EventLogger.h"
+
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTimer>
+#include <config/BuildConfig.h>
+#include <qcoro/qcoroqml.h>
+
+QUrl popoverViewSource()
+{
+    return QUrl(QStringLiteral("qrc:/vireot/qml/MenuBarContentView.qml"));
+}
+
+QUrl mainViewSource()
+{
+    return QUrl(QStringLiteral("qrc:/vireot/qml/MainAppView.qml"));
+}
+
+void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell)
+{
+    static const bool registered = [] {
+        QCoro::Qml::registerTypes();
+        qmlRegisterType<KeyboardMonitor>("Vireot.Engine", 1, 0, "KeyboardMonitor");
+        qmlRegisterType<EventLogger>("Vireot.Engine", 1, 0, "EventLogger");
+        return true;
+    }();
+    Q_UNUSED(registered);
+    engine.rootContext()->setContextProperty(QStringLiteral("clerk"), clerk);
+    engine.rootContext()->setContextProperty(QStringLiteral("shell"), shell);
+}
+
+Application::Application(SingleInstance &instance, QStringList launchAddresses, QObject *parent)
+    : QObject(parent)
+    , m_engine(std::make_unique<QQmlEngine>())
+{
+    QGuiApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+
+    m_scenes = std::make_unique<WindowScenes>(m_engine.get(), mainViewSource());
+    AppDelegate::Options options;
+    options.publishableKey = QString::fromUtf8(config::clerkPublishableKey);
+    options.appId = QString::fromUtf8(config::appId);
+    options.popoverSource = popoverViewSource();
+    options.websiteUrl = QUrl(QString::fromUtf8(config::websiteUrl));
+    auto &clerk = auth::ClerkClient::shared();
+    m_delegate = std::make_unique<AppDelegate>(clerk, *m_engine, *m_scenes, std::move(options));
+    exposeToQml(*m_engine, &clerk, m_delegate.get());
+
+    connect(&instance, &SingleInstance::openRequested, m_delegate.get(), &AppDelegate::receiveOpenRequest);
+    QTimer::singleShot(0, m_delegate.get(), [this, launchAddresses] {
+        m_delegate->applicationDidFinishLaunching();
+        if (!launchAddresses.isEmpty())
+            m_delegate->receiveOpenRequest(launchAddresses);
+    });
+}
+
+Application::~Application()
+{
+    // Windows and popover go before the engine their views run in.
+    m_delegate.reset();
+    m_scenes.reset();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+class AppDelegate;
+class QQmlEngine;
+class SingleInstance;
+class WindowScenes;
+
+// The application's entry type: one QML engine for every view, the window scenes, the delegate,
+// and the routing of open requests (command line and other instances) to the delegate. The
+// delegate's launch handler runs once the event loop has started.
+class Application : public QObject
+{
+    Q_OBJECT
+
+public:
+    Application(SingleInstance &instance, QStringList launchAddresses, QObject *parent = nullptr);
+    ~Application() override;
+
+    AppDelegate &delegate() const { return *m_delegate; }
+
+private:
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<WindowScenes> m_scenes;
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+// The QML roots the shell hosts: the popover's view, and the view of the main and settings windows.
+QUrl popoverViewSource();
+QUrl mainViewSource();
+
+// Makes the shell's objects and types known to the views of `engine`: the shared authentication
+// client as "clerk", the delegate as "shell", and the engine types KeyboardMonitor and
+// EventLogger (module Vireot.Engine).
+void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell);

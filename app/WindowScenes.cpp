@@ -1,0 +1,93 @@
+#include "app/WindowScenes.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
+
+WindowScenes::WindowScenes(QQmlEngine *engine, QUrl mainViewSource, QObject *parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_mainViewSource(std::move(mainViewSource))
+{
+}
+
+WindowScenes::~WindowScenes()
+{
+    for (const auto &view : std::as_const(m_views))
+        delete view.data();
+}
+
+QQuickView *WindowScenes::createView(const QString &title)
+{
+    auto *view = new QQuickView(m_engine, nullptr);
+    view->setTitle(title);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setSource(m_mainViewSource);
+
+    // The window cannot be smaller than its content asks for (minimumWidth/minimumHeight on the
+    // view's root), and opens at the default size or that minimum, whichever is larger.
+    QSize minimum;
+    if (QQuickItem *root = view->rootObject()) {
+        minimum = QSize(root->property("minimumWidth").toInt(), root->property("minimumHeight").toInt());
+        view->setMinimumSize(minimum);
+    }
+    view->resize(defaultMainWindowSize.expandedTo(minimum));
+
+    view->create();
+    if (m_policy == ActivationPolicy::Accessory)
+        setSkipTaskbar(view, true);
+    // Closing a window ends its view (and the view's monitor and log).
+    connect(view, &QWindow::visibleChanged, view, [view](bool visible) {
+        if (!visible)
+            view->deleteLater();
+    });
+    m_views.removeAll(nullptr);
+    m_views << view;
+    return view;
+}
+
+QQuickView *WindowScenes::openNewMainWindow()
+{
+    QQuickView *view = createView(mainWindowTitle());
+    view->show();
+    makeKeyAndOrderFront(view);
+    emit mainWindowOpened(view);
+    return view;
+}
+
+QQuickView *WindowScenes::openSettingsWindow()
+{
+    if (!m_settingsWindow)
+        m_settingsWindow = createView(settingsWindowTitle());
+    m_settingsWindow->show();
+    makeKeyAndOrderFront(m_settingsWindow);
+    return m_settingsWindow;
+}
+
+QList<QWindow *> WindowScenes::windowsTitled(const QString &title)
+{
+    QList<QWindow *> windows;
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && window->title() == title)
+            windows << window;
+    return windows;
+}
+
+void WindowScenes::makeKeyAndOrderFront(QWindow *window)
+{
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+void WindowScenes::setActivationPolicy(ActivationPolicy policy)
+{
+    if (m_policy == policy)
+        return;
+    m_policy = policy;
+    m_views.removeAll(nullptr);
+    for (const auto &view : std::as_const(m_views))
+        setSkipTaskbar(view, policy == ActivationPolicy::Accessory);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/ActivationPolicy.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QUrl>
+
+class QQmlEngine;
+class QQuickView;
+class QWindow;
+
+// The application's two window scenes: main windows titled "Vireot" (each a new main view with
+// its own monitor and log, destroyed when closed) and the single settings window, which shows
+// the same view under another title. Also keeps the activation policy: while accessory, the
+// windows carry no taskbar entry.
+class WindowScenes : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr QSize defaultMainWindowSize{600, 770};
+
+    WindowScenes(QQmlEngine *engine, QUrl mainViewSource, QObject *parent = nullptr);
+    ~WindowScenes() override;
+
+    static QString mainWindowTitle() { return QStringLiteral("Vireot"); }
+    static QString settingsWindowTitle() { return QStringLiteral("Vireot Settings"); }
+
+    // A new main window, shown: the scene's answer to a "vireotmac://main" request.
+    QQuickView *openNewMainWindow();
+    // Shows the settings window, creating it the first time, and brings it to the front.
+    QQuickView *openSettingsWindow();
+
+    // The application's visible top-level windows with exactly this title, in window-list order.
+    static QList<QWindow *> windowsTitled(const QString &title);
+    // Makes the window the key window, brings it to the front and activates the application.
+    static void makeKeyAndOrderFront(QWindow *window);
+
+    ActivationPolicy activationPolicy() const { return m_policy; }
+    void setActivationPolicy(ActivationPolicy policy);
+
+signals:
+    void mainWindowOpened(QQuickView *window);
+
+private:
+    QQuickView *createView(const QString &title);
+
+    QQmlEngine *m_engine;
+    QUrl m_mainViewSource;
+    ActivationPolicy m_policy = ActivationPolicy::Accessory;
+    QList<QPointer<QQuickView>> m_views;
+    QPointer<QQuickView> m_settingsWindow;
+};

@@ -1,0 +1,417 @@
+// The Clerk Frontend API client against the stand-in server on 127.0.0.1.
+#include "auth/ClerkClient.h"
+#include "servers/ClerkFapiStandIn.h"
+
+#include <QJsonArray>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <qcoro/qcoroqml.h>
+
+using namespace auth;
+
+namespace {
+
+template <typename T>
+T await(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// Everything Qt and our code log while a test runs, to prove no secret ever reaches a log.
+QStringList &loggedMessages()
+{
+    static QStringList messages;
+    return messages;
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    loggedMessages() << message;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+const QString adaEmail = QStringLiteral("ada@example.com");
+const QString adaPassword = QStringLiteral("correct horse +&= é%");
+
+} // namespace
+
+class TestClerkClient : public QObject
+{
+    Q_OBJECT
+
+private:
+    ClerkFapiStandIn standIn;
+    QStringList secrets;
+
+    std::unique_ptr<ClerkClient> makeClient(std::shared_ptr<TokenStore> store = std::make_shared<MemoryTokenStore>(),
+                                            std::optional<QString> key = std::nullopt)
+    {
+        auto client = std::make_unique<ClerkClient>();
+        if (store)
+            client->setTokenStore(std::move(store));
+        client->configure(key.value_or(standIn.publishableKey()), false, QStringLiteral("app.vireot.Test"));
+        return client;
+    }
+
+    QString addAda() { return standIn.addUser({adaEmail, QStringLiteral("ada@work.example")}, adaPassword); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(standIn.start());
+        previousHandler = qInstallMessageHandler(recordMessage);
+        QCoro::Qml::registerTypes();
+    }
+
+    void init()
+    {
+        standIn.reset();
+        loggedMessages().clear();
+        secrets = {adaPassword, QStringLiteral("long enough password"), standIn.publishableKey()};
+    }
+
+    void cleanup()
+    {
+        for (const auto &request : standIn.requests()) {
+            const QString token = request.toObject().value(QStringLiteral("authorization")).toString();
+            if (!token.isEmpty())
+                secrets << token;
+        }
+        for (const QString &message : std::as_const(loggedMessages()))
+            for (const QString &secret : std::as_const(secrets))
+                QVERIFY2(!message.contains(secret), qPrintable(QStringLiteral("a secret was logged: ") + message));
+    }
+
+    void publishableKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<bool>("production");
+        QTest::addColumn<QString>("url");
+
+        const auto key = [](const char *host, bool padded = false) {
+            return ClerkFapiStandIn::publishableKeyFor(QString::fromLatin1(host), padded);
+        };
+        QTest::newRow("development, unpadded") << key("precious-eft-87.clerk.accounts.dev") << true << false
+                                               << "https://precious-eft-87.clerk.accounts.dev";
+        QTest::newRow("development, padded") << key("precious-eft-87.clerk.accounts.dev", true) << true << false
+                                             << "https://precious-eft-87.clerk.accounts.dev";
+        QTest::newRow("production") << QString(key("clerk.vireot.app")).replace(QStringLiteral("pk_test_"),
+                                                                                QStringLiteral("pk_live_"))
+                                    << true << true << "https://clerk.vireot.app";
+        QTest::newRow("loopback stand-in") << key("127.0.0.1:8123") << true << false << "http://127.0.0.1:8123";
+        QTest::newRow("localhost") << key("localhost:9") << true << false << "http://localhost:9";
+        QTest::newRow("IPv6 loopback") << key("[::1]:4000") << true << false << "http://[::1]:4000";
+        QTest::newRow("another segment after the host") << key("clerk.vireot.app") + "_more" << true << false
+                                                        << "https://clerk.vireot.app";
+        QTest::newRow("line break after the key") << key("clerk.vireot.app") + "\n" << true << false
+                                                  << "https://clerk.vireot.app";
+        QTest::newRow("no dollar") << "pk_test_" + QString::fromLatin1(QByteArray("clerk.vireot.app").toBase64())
+                                   << false << false << "";
+        QTest::newRow("unknown prefix") << QString(key("clerk.vireot.app")).replace(QStringLiteral("pk_test_"),
+                                                                                    QStringLiteral("sk_test_"))
+                                        << false << false << "";
+        QTest::newRow("empty") << "" << false << false << "";
+        QTest::newRow("prefix only") << "pk_test_" << false << false << "";
+        QTest::newRow("not base64") << "pk_test_@@@@" << false << false << "";
+        QTest::newRow("impossible length") << "pk_test_abcde" << false << false << "";
+        QTest::newRow("host with a path") << key("evil.example/x") << false << false << "";
+        QTest::newRow("host with user info") << key("user@evil.example") << false << false << "";
+        QTest::newRow("port out of range") << key("127.0.0.1:99999") << false << false << "";
+    }
+
+    void publishableKey()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, valid);
+        QFETCH(bool, production);
+        QFETCH(QString, url);
+
+        const auto parsed = parsePublishableKey(key);
+        QCOMPARE(parsed.has_value(), valid);
+        if (!valid)
+            return;
+        QCOMPARE(parsed->instanceType == PublishableKey::InstanceType::Production, production);
+        QCOMPARE(parsed->frontendApiUrl().toString(), url);
+    }
+
+    void formBodyEncodesEveryReservedCharacter()
+    {
+        QCOMPARE(formUrlEncoded({{QStringLiteral("password"), QStringLiteral("p+a&s=s w%rd é")},
+                                 {QStringLiteral("strategy"), QStringLiteral("password")}}),
+                 QByteArray("password=p%2Ba%26s%3Ds%20w%25rd%20%C3%A9&strategy=password"));
+    }
+
+    void signInMakesTheUserCurrent()
+    {
+        addAda();
+        auto client = makeClient();
+        QVERIFY(client->publishableKey() == standIn.publishableKey());
+        QVERIFY(await(client->load()).ok());
+        QVERIFY(!client->session());
+
+        QSignalSpy sessionChanged(client.get(), &ClerkClient::sessionChanged);
+        const auto signIn = await(client->signIn(adaEmail, adaPassword));
+        QVERIFY2(signIn.ok(), qPrintable(signIn.errorDescription()));
+        QCOMPARE(signIn.value().status, QStringLiteral("complete"));
+        QCOMPARE(sessionChanged.count(), 1);
+        QVERIFY(client->isSignedIn());
+        QCOMPARE(client->session()->id, signIn.value().createdSessionId);
+        QCOMPARE(client->session()->user->emailAddresses.size(), 2);
+        QCOMPARE(client->userDisplayText(), adaEmail);
+        QCOMPARE(client->property("userDisplayText").toString(), adaEmail);
+        QCOMPARE(client->property("user").toMap().value(QStringLiteral("emailAddresses")).toList().size(), 2);
+
+        // The token the sign-in answered with is what the next request carries.
+        QVERIFY(await(client->load()).ok());
+        QVERIFY(client->isSignedIn());
+
+        const QJsonArray requests = standIn.requests();
+        QCOMPARE(requests.size(), 3);
+        for (const auto &value : requests) {
+            const QJsonObject request = value.toObject();
+            QCOMPARE(request.value(QStringLiteral("query")).toObject().value(QStringLiteral("_is_native")).toString(),
+                     QStringLiteral("1"));
+        }
+        const QJsonObject first = requests[0].toObject(), signInRequest = requests[1].toObject(),
+                          reload = requests[2].toObject();
+        QCOMPARE(first.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+        QVERIFY(first.value(QStringLiteral("authorization")).isNull());
+        QCOMPARE(signInRequest.value(QStringLiteral("content_type")).toString(),
+                 QStringLiteral("application/x-www-form-urlencoded"));
+        const QJsonObject form = signInRequest.value(QStringLiteral("form")).toObject();
+        QCOMPARE(form.value(QStringLiteral("strategy")).toString(), QStringLiteral("password"));
+        QCOMPARE(form.value(QStringLiteral("identifier")).toString(), adaEmail);
+        QCOMPARE(form.value(QStringLiteral("password")).toString(), adaPassword);
+        const QString token = reload.value(QStringLiteral("authorization")).toString();
+        QVERIFY(!token.isEmpty());
+        QVERIFY(!token.startsWith(QStringLiteral("Bearer")));
+    }
+
+    void signInFailureDescribesTheProblem_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("wrong password") << adaEmail << "wrong" << "Password is incorrect. Try again, or use another method.";
+        QTest::newRow("unknown identifier") << "bob@example.com" << adaPassword << "Couldn't find your account.";
+    }
+
+    void signInFailureDescribesTheProblem()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(QString, password);
+        QFETCH(QString, description);
+        addAda();
+        auto client = makeClient();
+        const auto result = await(client->signIn(identifier, password));
+        QVERIFY(!result.ok());
+        QCOMPARE(result.errorDescription(), description);
+        QCOMPARE(result.error().httpStatus, 422);
+        QVERIFY(!client->session());
+    }
+
+    void signUpThenPrepareThenVerify()
+    {
+        const QString email = QStringLiteral("new@example.com"), password = QStringLiteral("long enough password");
+        auto client = makeClient();
+        const auto created = await(client->signUp(email, password));
+        QVERIFY2(created.ok(), qPrintable(created.errorDescription()));
+        QCOMPARE(created.value().status, QStringLiteral("missing_requirements"));
+        QCOMPARE(created.value().emailAddress, email);
+        QCOMPARE(created.value().unverifiedFields, QStringList{QStringLiteral("email_address")});
+
+        const auto prepared = await(client->prepareVerification(created.value().id));
+        QVERIFY2(prepared.ok(), qPrintable(prepared.errorDescription()));
+        QCOMPARE(prepared.value().emailVerificationStatus, QStringLiteral("unverified"));
+        QCOMPARE(prepared.value().emailVerificationStrategy, QStringLiteral("email_code"));
+        const QJsonObject prepare = standIn.requests().last().toObject();
+        QCOMPARE(prepare.value(QStringLiteral("path")).toString(),
+                 QStringLiteral("/v1/client/sign_ups/%1/prepare_verification").arg(created.value().id));
+        QCOMPARE(prepare.value(QStringLiteral("form")).toObject().value(QStringLiteral("strategy")).toString(),
+                 QStringLiteral("email_code"));
+        QVERIFY(!client->isSignedIn());
+
+        const auto wrong = await(client->attemptVerification(created.value().id, QStringLiteral("000000")));
+        QCOMPARE(wrong.errorDescription(), QStringLiteral("Incorrect code"));
+        const auto verified = await(client->attemptVerification(created.value().id, QStringLiteral("424242")));
+        QVERIFY2(verified.ok(), qPrintable(verified.errorDescription()));
+        QCOMPARE(verified.value().status, QStringLiteral("complete"));
+        QVERIFY(client->isSignedIn());
+        QCOMPARE(client->userDisplayText(), email);
+
+        const auto taken = await(client->signUp(email, password));
+        QCOMPARE(taken.errorDescription(), QStringLiteral("That email address is taken. Please try another."));
+    }
+
+    void restartRestoresTheSession()
+    {
+        const QString userId = addAda();
+        auto store = std::make_shared<MemoryTokenStore>();
+        {
+            auto first = makeClient(store);
+            QVERIFY(await(first->signIn(adaEmail, adaPassword)).ok());
+        }
+        QVERIFY(store->token.has_value());
+
+        auto second = makeClient(store);
+        QVERIFY(!second->session());
+        QVERIFY(await(second->load()).ok());
+        QVERIFY(second->isSignedIn());
+        QCOMPARE(second->session()->user->id, userId);
+        QCOMPARE(standIn.requests().last().toObject().value(QStringLiteral("authorization")).toString(), *store->token);
+    }
+
+    void signOutClearsTheSession()
+    {
+        addAda();
+        auto store = std::make_shared<MemoryTokenStore>();
+        auto client = makeClient(store);
+        QVERIFY(await(client->signIn(adaEmail, adaPassword)).ok());
+
+        QSignalSpy sessionChanged(client.get(), &ClerkClient::sessionChanged);
+        const auto signedOut = await(client->signOut());
+        QVERIFY2(signedOut.ok(), qPrintable(signedOut.errorDescription()));
+        QCOMPARE(sessionChanged.count(), 1);
+        QVERIFY(!client->session());
+        QVERIFY(!client->property("session").isValid());
+        QCOMPARE(standIn.requests().last().toObject().value(QStringLiteral("method")).toString(), QStringLiteral("DELETE"));
+
+        auto restarted = makeClient(store);
+        QVERIFY(await(restarted->load()).ok());
+        QVERIFY(!restarted->session());
+        // the same client signs in again
+        QVERIFY(await(restarted->signIn(adaEmail, adaPassword)).ok());
+        QVERIFY(restarted->isSignedIn());
+    }
+
+    void aStaleTokenStartsANewClient()
+    {
+        addAda();
+        auto store = std::make_shared<MemoryTokenStore>();
+        store->token = QStringLiteral("stale-token");
+        auto client = makeClient(store);
+        const auto loaded = await(client->load());
+        QVERIFY2(loaded.ok(), qPrintable(loaded.errorDescription()));
+        QVERIFY(!client->session());
+        QVERIFY(!store->token.has_value());
+        QVERIFY(await(client->signIn(adaEmail, adaPassword)).ok());
+        QVERIFY(client->isSignedIn());
+        QVERIFY(store->token.has_value());
+    }
+
+    void failuresAreDescribed_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("recovers");
+        QTest::newRow("server down") << "down" << "Connection refused" << false;
+        QTest::newRow("malformed key") << "key" << "Publishable key not valid" << false;
+        QTest::newRow("missing key") << "no key" << "Publishable key is missing." << false;
+        QTest::newRow("429 with Clerk errors") << "429" << "Too many requests. Please try again later." << true;
+        QTest::newRow("429 without a body") << "429 bare" << "The authentication service answered HTTP 429 Too Many Requests"
+                                            << true;
+        QTest::newRow("error with message only") << "message only" << "Something went wrong" << true;
+        QTest::newRow("body not JSON") << "html" << "The authentication service sent an answer that is not JSON."
+                                       << true;
+    }
+
+    void failuresAreDescribed()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, description);
+        QFETCH(bool, recovers);
+
+        std::optional<QString> key;
+        if (fault == QLatin1String("down")) {
+            QTcpServer probe; // a port nobody listens on any more
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            key = ClerkFapiStandIn::publishableKeyFor(QStringLiteral("127.0.0.1:%1").arg(probe.serverPort()));
+        } else if (fault == QLatin1String("key")) {
+            key = QStringLiteral("pk_test_bm90IGEga2V5");
+        } else if (fault == QLatin1String("no key")) {
+            key = QString();
+        } else if (fault == QLatin1String("429")) {
+            standIn.fault(429, R"({"errors":[{"code":"too_many_requests","message":"Too many requests",)"
+                               R"("long_message":"Too many requests. Please try again later."}]})");
+        } else if (fault == QLatin1String("429 bare")) {
+            standIn.fault(429, "");
+        } else if (fault == QLatin1String("message only")) {
+            standIn.fault(500, R"({"errors":[{"code":"internal","message":"Something went wrong"}]})");
+        } else if (fault == QLatin1String("html")) {
+            standIn.fault(200, "<html><body>gateway</body></html>", "text/html");
+        }
+
+        auto client = makeClient(std::make_shared<MemoryTokenStore>(), key);
+        QSignalSpy sessionChanged(client.get(), &ClerkClient::sessionChanged);
+        const auto loaded = await(client->load());
+        QVERIFY(!loaded.ok());
+        QVERIFY2(loaded.errorDescription().startsWith(description), qPrintable(loaded.errorDescription()));
+        QVERIFY(!client->session());
+        QVERIFY(!client->isLoaded());
+        QCOMPARE(sessionChanged.count(), 0);
+        if (fault == QLatin1String("key") || fault == QLatin1String("no key"))
+            QVERIFY(standIn.requests().isEmpty());
+        QCOMPARE(await(client->load()).ok(), recovers);
+    }
+
+    void keyringOutOfReachKeepsTheTokenForThisRun()
+    {
+        // This test runs without a session bus, so the keyring cannot be reached.
+        addAda();
+        auto client = makeClient(nullptr);
+        QVERIFY(await(client->load()).ok());
+        QVERIFY(await(client->signIn(adaEmail, adaPassword)).ok());
+        QVERIFY(await(client->load()).ok());
+        QVERIFY(client->isSignedIn());
+    }
+
+    void qmlGetsTheOutcome_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("right password") << adaPassword << true << "";
+        QTest::newRow("wrong password") << "wrong" << false << "Password is incorrect. Try again, or use another method.";
+    }
+
+    void qmlGetsTheOutcome()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, ok);
+        QFETCH(QString, error);
+        addAda();
+        auto client = makeClient();
+
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty(QStringLiteral("clerk"), client.get());
+        engine.rootContext()->setContextProperty(QStringLiteral("password"), password);
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            QtObject {
+                property var outcome
+                property string shown: clerk.userDisplayText
+                Component.onCompleted: clerk.signInWithPassword("ada@example.com", password)
+                                           .then(function(result) { outcome = result })
+            })",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QTRY_VERIFY(object->property("outcome").isValid());
+        const QVariantMap outcome = object->property("outcome").toMap();
+        QCOMPARE(outcome.value(QStringLiteral("ok")).toBool(), ok);
+        QCOMPARE(outcome.value(QStringLiteral("error")).toString(), error);
+        QCOMPARE(object->property("shown").toString(), ok ? adaEmail : QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClerkClient)
+#include "tst_clerkclient.moc"

@@ -1,0 +1,375 @@
+// The application delegate on a real X server: launch lines against the Clerk stand-in, the
+// handling of vireotmac:// addresses, main-window requests, taskbar entries and the tray icon.
+#include "ShellFixture.h"
+#include "app/PopoverWindow.h"
+#include "app/SingleInstance.h"
+#include "servers/ClerkFapiStandIn.h"
+
+#include <QPainter>
+#include <QRasterWindow>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString configuring = QStringLiteral("🔧 Configuring Clerk with publishable key...");
+const QString initialized = QStringLiteral("📱 Menu bar app initialized - OAuth ready");
+const QString loading = QStringLiteral("📥 Loading Clerk...");
+const QString loaded = QStringLiteral("✅ Clerk loaded successfully");
+
+// Another window of ours that holds the focus, so raising a main window can be seen.
+class OtherWindow : public QRasterWindow
+{
+public:
+    OtherWindow()
+    {
+        setTitle(QStringLiteral("Other"));
+        setGeometry(700, 300, 200, 150);
+    }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::darkGray); }
+};
+
+QRect inkBounds(const QImage &image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+} // namespace
+
+class TestAppDelegate : public QObject
+{
+    Q_OBJECT
+
+private:
+    ClerkFapiStandIn standIn;
+
+private slots:
+    void initTestCase() { QVERIFY(standIn.start()); }
+
+    void init() { standIn.reset(); }
+
+    void cleanup()
+    {
+        // no window of one test may count as "Vireot" for the next
+        QTRY_VERIFY(WindowScenes::windowsTitled(WindowScenes::mainWindowTitle()).isEmpty());
+    }
+
+    void launchLines_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("first launch, nobody signed in")
+            << "nobody" << QStringList{configuring, initialized, loading, loaded, "👤 No user currently signed in"};
+        QTest::newRow("signed-in user without email addresses")
+            << "no email" << QStringList{configuring, initialized, loading, loaded, "👤 User already signed in: %USER%"};
+        QTest::newRow("signed-in user with email addresses")
+            << "email" << QStringList{configuring, initialized, loading, loaded,
+                                      "👤 User already signed in: ada@example.com"};
+        QTest::newRow("malformed publishable key")
+            << "malformed key"
+            << QStringList{configuring, initialized, loading,
+                           "💥 Error loading Clerk: Publishable key not valid: expected pk_test_ or pk_live_ followed "
+                           "by the base64-encoded Frontend API host."};
+        QTest::newRow("service unreachable")
+            << "down" << QStringList{configuring, initialized, loading, "💥 Error loading Clerk: Connection refused"};
+    }
+
+    void launchLines()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QStringList, expected);
+
+        auto store = std::make_shared<auth::MemoryTokenStore>();
+        QString key = standIn.publishableKey();
+        QString userId;
+        if (situation == QLatin1String("no email") || situation == QLatin1String("email")) {
+            const QStringList emails = situation == QLatin1String("email")
+                ? QStringList{QStringLiteral("ada@example.com"), QStringLiteral("ada@work.example")}
+                : QStringList{};
+            userId = standIn.addUser(emails, QStringLiteral("pw"));
+            store->token = standIn.signedInClientToken(userId);
+        } else if (situation == QLatin1String("malformed key")) {
+            key = QStringLiteral("pk_test_not-base64!");
+        } else if (situation == QLatin1String("down")) {
+            key = ClerkFapiStandIn::publishableKeyFor(QStringLiteral("127.0.0.1:1"));
+        }
+        expected.replaceInStrings(QStringLiteral("%USER%"), userId);
+
+        ShellFixture shell(key, store);
+        QSignalSpy finished(shell.delegate.get(), &AppDelegate::clerkLoadFinished);
+        shell.delegate->applicationDidFinishLaunching();
+        // the load waits until the launch handler has returned
+        QCOMPARE(shell.lines, expected.mid(0, 2));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(shell.lines, expected);
+        QVERIFY(shell.delegate->statusItem());
+        QVERIFY(shell.delegate->popover());
+        QCOMPARE(shell.scenes.activationPolicy(), ActivationPolicy::Accessory);
+    }
+
+    void clerkIsConfiguredAtMostOnce()
+    {
+        ShellFixture shell(standIn.publishableKey());
+        QSignalSpy finished(shell.delegate.get(), &AppDelegate::clerkLoadFinished);
+        shell.delegate->applicationDidFinishLaunching();
+        QVERIFY(finished.wait(10000));
+        const qsizetype requests = standIn.requests().size();
+
+        shell.lines.clear();
+        shell.delegate->configureClerk();
+        QTest::qWait(200);
+        QCOMPARE(shell.lines, QStringList{QStringLiteral("✅ Clerk already configured")});
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(standIn.requests().size(), requests);
+    }
+
+    void openUrls_data()
+    {
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<bool>("withWindow");
+        QTest::addColumn<QStringList>("expectedLines");
+        QTest::addColumn<QStringList>("expectedOpened");
+        QTest::addColumn<QStringList>("expectedCallbacks");
+        QTest::addColumn<bool>("regular");
+
+        const QString received = QStringLiteral("🔗 App delegate received URLs: ");
+        const QString oauth = QStringLiteral("🔑 Handling OAuth URL in AppDelegate: ");
+        const QString main = QStringLiteral("vireotmac://main");
+        const QString callback = QStringLiteral("vireotmac://oauth-callback?code=abc&state=xyz");
+
+        QTest::newRow("main with a window") << QStringList{main} << true << QStringList{received + "[" + main + "]"}
+                                            << QStringList{} << QStringList{} << true;
+        QTest::newRow("main without a window") << QStringList{main} << false << QStringList{received + "[" + main + "]"}
+                                               << QStringList{main} << QStringList{} << true;
+        QTest::newRow("two mains with a window") << QStringList{main, main} << true
+                                                 << QStringList{received + "[" + main + ", " + main + "]"}
+                                                 << QStringList{} << QStringList{} << true;
+        // the second request waits for the first instead of asking again
+        QTest::newRow("two mains without a window") << QStringList{main, main} << false
+                                                    << QStringList{received + "[" + main + ", " + main + "]"}
+                                                    << QStringList{main} << QStringList{} << true;
+        QTest::newRow("another host") << QStringList{callback} << false
+                                      << QStringList{received + "[" + callback + "]", oauth + callback} << QStringList{}
+                                      << QStringList{callback} << false;
+        QTest::newRow("no host") << QStringList{"vireotmac:callback?code=1"} << false
+                                 << QStringList{received + "[vireotmac:callback?code=1]",
+                                                oauth + "vireotmac:callback?code=1"}
+                                 << QStringList{} << QStringList{"vireotmac:callback?code=1"} << false;
+        QTest::newRow("empty host") << QStringList{"vireotmac:///path"} << false
+                                    << QStringList{received + "[vireotmac:///path]", oauth + "vireotmac:///path"}
+                                    << QStringList{} << QStringList{"vireotmac:///path"} << false;
+        QTest::newRow("host in other letter case") << QStringList{"vireotmac://MAIN"} << false
+                                                   << QStringList{received + "[vireotmac://MAIN]", oauth + "vireotmac://MAIN"}
+                                                   << QStringList{} << QStringList{"vireotmac://MAIN"} << false;
+        QTest::newRow("scheme in other letter case") << QStringList{"VireotMac://main", "VIREOTMAC://oauth?code=1"} << true
+                                                     << QStringList{received + "[VireotMac://main, VIREOTMAC://oauth?code=1]"}
+                                                     << QStringList{} << QStringList{} << false;
+        QTest::newRow("another scheme") << QStringList{"https://vireot.app/main"} << false
+                                        << QStringList{received + "[https://vireot.app/main]"} << QStringList{}
+                                        << QStringList{} << false;
+        QTest::newRow("two addresses in order")
+            << QStringList{"vireotmac://first?n=1", "vireotmac://second?n=2"} << false
+            << QStringList{received + "[vireotmac://first?n=1, vireotmac://second?n=2]", oauth + "vireotmac://first?n=1",
+                           oauth + "vireotmac://second?n=2"}
+            << QStringList{} << QStringList{"vireotmac://first?n=1", "vireotmac://second?n=2"} << false;
+        QTest::newRow("callback, then main") << QStringList{callback, main} << false
+                                             << QStringList{received + "[" + callback + ", " + main + "]", oauth + callback}
+                                             << QStringList{main} << QStringList{callback} << true;
+        QTest::newRow("empty list") << QStringList{} << false << QStringList{received + "[]"} << QStringList{}
+                                    << QStringList{} << false;
+    }
+
+    void openUrls()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(bool, withWindow);
+        QFETCH(QStringList, expectedLines);
+        QFETCH(QStringList, expectedOpened);
+        QFETCH(QStringList, expectedCallbacks);
+        QFETCH(bool, regular);
+
+        ShellFixture shell;
+        QPointer<QQuickView> mainWindow;
+        OtherWindow other;
+        if (withWindow) {
+            mainWindow = shell.scenes.openNewMainWindow();
+            QVERIFY(QTest::qWaitForWindowExposed(mainWindow));
+            other.show();
+            other.requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        }
+        QStringList callbacks;
+        connect(shell.delegate.get(), &AppDelegate::oauthCallback, this,
+                [&](const QUrl &url) { callbacks << url.toString(); });
+        for (QString &callback : expectedCallbacks) // the signal carries a QUrl (host in lower case)
+            callback = QUrl(callback).toString();
+
+        shell.delegate->openUrls(urls);
+
+        QCOMPARE(shell.lines, expectedLines);
+        QCOMPARE(shell.opened, expectedOpened);
+        QCOMPARE(callbacks, expectedCallbacks);
+        QCOMPARE(shell.scenes.activationPolicy() == ActivationPolicy::Regular, regular);
+        if (withWindow && regular)
+            QTRY_VERIFY(mainWindow->isActive());
+        if (withWindow)
+            delete mainWindow.data();
+    }
+
+    void aPendingMainRequestIsAnsweredWithAWindow()
+    {
+        ShellFixture shell;
+        shell.delegate->openMainWindow();
+        QCOMPARE(shell.opened, QStringList{"vireotmac://main"});
+        QVERIFY(shell.delegate->mainWindowRequestPending());
+
+        // the desktop hands the address back: the main window scene answers it
+        shell.delegate->receiveOpenRequest({QStringLiteral("vireotmac://main")});
+        QVERIFY(shell.lines.isEmpty());
+        QVERIFY(!shell.delegate->mainWindowRequestPending());
+        const auto windows = WindowScenes::windowsTitled(QStringLiteral("Vireot"));
+        QCOMPARE(windows.size(), 1);
+        QWindow *window = windows.first();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(window->isActive());
+        // the main view asks for 600 × 810, more than the default 600 × 770
+        QCOMPARE(window->minimumSize(), QSize(600, 810));
+        QCOMPARE(window->size(), QSize(600, 810));
+
+        // from now on the window is raised, nothing is requested
+        shell.delegate->openUrls({QStringLiteral("vireotmac://main")});
+        QCOMPARE(shell.opened.size(), 1);
+        QCOMPARE(WindowScenes::windowsTitled(QStringLiteral("Vireot")).size(), 1);
+
+        // once it is closed, it is gone, and the application carries on
+        QPointer<QWindow> closed(window);
+        QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+        window->close();
+        QTRY_VERIFY(closed.isNull());
+        shell.delegate->openMainWindow();
+        QCOMPARE(shell.opened.size(), 2);
+    }
+
+    void anUnansweredMainRequestOpensTheWindowAnyway()
+    {
+        ShellFixture shell({}, std::make_shared<auth::MemoryTokenStore>(), 300ms);
+        shell.delegate->openMainWindow();
+        shell.delegate->openMainWindow();
+        QCOMPARE(shell.opened, QStringList{"vireotmac://main"});
+        QTRY_COMPARE(WindowScenes::windowsTitled(QStringLiteral("Vireot")).size(), 1);
+        QVERIFY(!shell.delegate->mainWindowRequestPending());
+        delete WindowScenes::windowsTitled(QStringLiteral("Vireot")).first();
+    }
+
+    void noTaskbarEntryUntilTheMainWindowOpens()
+    {
+        ShellFixture shell;
+        shell.delegate->applicationDidFinishLaunching();
+        QWindow *settings = shell.scenes.openSettingsWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        QCOMPARE(settings->title(), QStringLiteral("Vireot Settings"));
+        QVERIFY(WindowScenes::windowsTitled(QStringLiteral("Vireot")).isEmpty());
+        QTRY_VERIFY(netWmState(settings).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+
+        shell.delegate->openMainWindow();
+        QCOMPARE(shell.scenes.activationPolicy(), ActivationPolicy::Regular);
+        QTRY_VERIFY(!netWmState(settings).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+        shell.delegate->receiveOpenRequest({QStringLiteral("vireotmac://main")});
+        QWindow *main = WindowScenes::windowsTitled(QStringLiteral("Vireot")).value(0);
+        QVERIFY(main);
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QVERIFY(!netWmState(main).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+        delete main;
+    }
+
+    void menuBarLogoCentresVi()
+    {
+        ShellFixture shell;
+        const QImage logo = shell.delegate->createMenuBarLogo().toImage();
+        QCOMPARE(logo.size(), QSize(24, 16));
+        const QRect ink = inkBounds(logo);
+        QVERIFY(!ink.isEmpty());
+        QVERIFY2(qAbs(ink.left() - (23 - ink.right())) <= 2, qPrintable(QStringLiteral("ink %1..%2").arg(ink.left()).arg(ink.right())));
+        QVERIFY(ink.top() >= 0 && ink.bottom() <= 15);
+
+        // without the asset the tray shows the drawn logo
+        shell.delegate->applicationDidFinishLaunching();
+        QCOMPARE(shell.delegate->statusItem()->icon().availableSizes(), QList<QSize>{QSize(24, 16)});
+    }
+
+    void menuBarIconAssetIsDrawnAt18()
+    {
+        QTemporaryDir directory;
+        const QString asset = directory.filePath(QStringLiteral("MenuBarIcon.png"));
+        QImage red(64, 64, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(asset));
+
+        ShellFixture shell({}, std::make_shared<auth::MemoryTokenStore>(), 30s, asset);
+        shell.delegate->applicationDidFinishLaunching();
+        const QIcon icon = shell.delegate->statusItem()->icon();
+        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(18, 18)});
+        const QImage drawn = icon.pixmap(QSize(18, 18)).toImage();
+        QCOMPARE(drawn.pixelColor(0, 0), QColor(Qt::red));
+        QCOMPARE(drawn.pixelColor(17, 17), QColor(Qt::red));
+    }
+
+    void popoverGeometry_data()
+    {
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        const QRect screen(0, 0, 1440, 900);
+        QTest::newRow("tray top right") << QRect(1416, 0, 24, 24) << screen << QRect(1060, 24, 380, 385);
+        QTest::newRow("tray top middle") << QRect(700, 0, 24, 24) << screen << QRect(522, 24, 380, 385);
+        QTest::newRow("tray top left") << QRect(0, 0, 24, 24) << screen << QRect(0, 24, 380, 385);
+        QTest::newRow("tray at the bottom") << QRect(1416, 876, 24, 24) << QRect(0, 0, 1440, 876)
+                                            << QRect(1060, 491, 380, 385);
+        QTest::newRow("second screen") << QRect(3000, 0, 22, 22) << QRect(1440, 0, 1920, 1080)
+                                       << QRect(2821, 22, 380, 385);
+        QTest::newRow("no room either way") << QRect(100, 100, 24, 24) << QRect(0, 0, 800, 300)
+                                            << QRect(0, 124, 380, 385);
+    }
+
+    void popoverGeometry()
+    {
+        QFETCH(QRect, anchor);
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        QCOMPARE(::popoverGeometry(anchor, PopoverWindow::contentSize, available), expected);
+    }
+
+    void theApplicationKeepsRunningWithoutWindows()
+    {
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        SingleInstance instance(QStringLiteral("app.vireot.Test"));
+        QVERIFY(instance.becomePrimary());
+        Application application(instance, {});
+        QTRY_VERIFY(application.delegate().statusItem());
+        QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+
+        // another start hands its addresses over (the arguments that are addresses)
+        QCOMPARE(SingleInstance::addressArguments({"vireot", "--verbose", "vireotmac://callback?code=7", "notes.txt"}),
+                 QStringList{"vireotmac://callback?code=7"});
+        SingleInstance second(QStringLiteral("app.vireot.Test"));
+        QVERIFY(!second.becomePrimary());
+        QSignalSpy oauth(&application.delegate(), &AppDelegate::oauthCallback);
+        QVERIFY(second.forwardToPrimary({QStringLiteral("vireotmac://callback?code=7")}));
+        QVERIFY(oauth.wait(5000));
+        QCOMPARE(oauth.first().first().toUrl(), QUrl(QStringLiteral("vireotmac://callback?code=7")));
+    }
+};
+
+QTEST_MAIN(TestAppDelegate)
+#include "tst_appdelegate.moc"

@@ -1,0 +1,154 @@
+// The tray icon in a real system tray (trayer, XEmbed) under openbox, clicked with xdotool: the
+// popover opens below the icon and closes on a second click or a click elsewhere.
+#include "ShellFixture.h"
+#include "servers/ClerkFapiStandIn.h"
+
+#include <QProcess>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+
+void xdotool(const QStringList &arguments)
+{
+    QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+void click(const QPoint &point)
+{
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()),
+                                                  QString::number(point.y()), QStringLiteral("click"),
+                                                  QStringLiteral("1")});
+}
+
+} // namespace
+
+class TestTray : public QObject
+{
+    Q_OBJECT
+
+private:
+    QProcess trayer;
+    ClerkFapiStandIn standIn;
+    std::unique_ptr<ShellFixture> shell;
+
+    bool popoverShown() const { return shell->delegate->popover()->isVisible(); }
+
+private slots:
+    void initTestCase()
+    {
+        // A tray at the top right of the screen, as on many desktops.
+        trayer.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        trayer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        trayer.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                      QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                      QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                      QStringLiteral("--transparent"), QStringLiteral("false")});
+        QVERIFY(trayer.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+
+        QVERIFY(standIn.start());
+        standIn.addUser({QStringLiteral("ada@example.com")}, QStringLiteral("correct horse"));
+        shell = std::make_unique<ShellFixture>(standIn.publishableKey());
+        QSignalSpy loaded(shell->delegate.get(), &AppDelegate::clerkLoadFinished);
+        shell->delegate->applicationDidFinishLaunching();
+        QVERIFY(loaded.wait(10000));
+    }
+
+    void cleanupTestCase()
+    {
+        shell.reset();
+        trayer.terminate();
+        trayer.waitForFinished(5000);
+    }
+
+    void theIconAppearsInTheTray()
+    {
+        // embedded in the tray at the top right of the screen
+        const auto embedded = [this] {
+            const QRect icon = shell->delegate->statusItem()->geometry();
+            return !icon.isEmpty() && icon.top() < 30 && icon.right() > 1300;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(embedded(), 10000);
+        QVERIFY(!popoverShown());
+    }
+
+    void clickingTheIconShowsThePopoverBelowIt()
+    {
+        const QRect icon = shell->delegate->statusItem()->geometry();
+        click(icon.center());
+        QTRY_VERIFY(popoverShown());
+        PopoverWindow *popover = shell->delegate->popover();
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        QCOMPARE(popover->size(), QSize(380, 385));
+        QTRY_VERIFY(popover->isActive());
+        const QRect frame = popover->geometry();
+        QVERIFY2(frame.top() >= icon.bottom() && frame.top() <= icon.bottom() + 8,
+                 qPrintable(QStringLiteral("popover top %1, icon bottom %2").arg(frame.top()).arg(icon.bottom())));
+        QVERIFY(frame.left() <= icon.center().x() && frame.right() >= icon.center().x());
+        // the signed-out content: the sign-in fields
+        QVERIFY(popover->rootObject());
+        QVERIFY(popover->rootObject()->findChild<QObject *>(QStringLiteral("email")));
+    }
+
+    void clickingTheIconAgainClosesIt()
+    {
+        QVERIFY(popoverShown());
+        click(shell->delegate->statusItem()->geometry().center());
+        QTRY_VERIFY(!popoverShown());
+        QTest::qWait(600); // and it does not come back by itself
+        QVERIFY(!popoverShown());
+
+        click(shell->delegate->statusItem()->geometry().center());
+        QTRY_VERIFY(popoverShown());
+        QTRY_VERIFY(shell->delegate->popover()->isActive());
+    }
+
+    void clickingElsewhereClosesIt()
+    {
+        QVERIFY(popoverShown());
+        click(QPoint(300, 600)); // the desktop, far from popover and tray
+        QTRY_VERIFY(!popoverShown());
+
+        // and so does clicking into another window
+        QWindow *settings = shell->scenes.openSettingsWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        settings->setPosition(40, 60);
+        click(shell->delegate->statusItem()->geometry().center());
+        QTRY_VERIFY(shell->delegate->popover()->isActive());
+        QVERIFY(!settings->geometry().intersects(shell->delegate->popover()->geometry()));
+        click(settings->geometry().center());
+        QTRY_VERIFY(!popoverShown());
+        QTRY_VERIFY(settings->isActive());
+        delete settings;
+    }
+
+    void signingInInThePopoverShowsTheUser()
+    {
+        click(shell->delegate->statusItem()->geometry().center());
+        PopoverWindow *popover = shell->delegate->popover();
+        QTRY_VERIFY(popover->isActive());
+        auto *email = qobject_cast<QQuickItem *>(popover->rootObject()->findChild<QObject *>(QStringLiteral("email")));
+        QVERIFY(email);
+        click(email->mapToGlobal(email->boundingRect().center()).toPoint());
+        QTRY_VERIFY(email->hasActiveFocus());
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("ada@example.com")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")}); // on to the password
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("correct horse")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")}); // submits
+
+        QTRY_VERIFY_WITH_TIMEOUT(shell->clerk.isSignedIn(), 10000);
+        QCOMPARE(shell->clerk.userDisplayText(), QStringLiteral("ada@example.com"));
+        QTRY_VERIFY(popover->rootObject()->findChild<QObject *>(QStringLiteral("monitoringSwitch")));
+        QVERIFY(popover->isVisible());
+    }
+};
+
+QTEST_MAIN(TestTray)
+#include "tst_tray.moc"
