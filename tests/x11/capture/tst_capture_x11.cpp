@@ -1,15 +1,13 @@
 // Screen text capture on a real X server: the X11 screen source, grabs of real windows, and the
 // whole chain with the real recogniser.
+#include "../TextWindow.h"
 #include "capture/ScreenTextCapture.h"
 #include "capture/TextRecognition.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "support/LogMessages.h"
 
-#include <QFont>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QProcess>
-#include <QRasterWindow>
 #include <QScreen>
 #include <QtTest>
 #include <qcoro/qcorotask.h>
@@ -68,38 +66,7 @@ public:
     int grabs = 0;
 };
 
-// A window of our own, placed exactly where asked (no window manager decoration or placement),
-// showing black lines of text on white, or a plain colour.
-class ShownWindow : public QRasterWindow
-{
-public:
-    ShownWindow(QRect geometry, QStringList lines, QColor background = Qt::white)
-        : m_lines(std::move(lines)), m_background(background)
-    {
-        setFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
-        setGeometry(geometry);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRect(QPoint(), size()), m_background);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(22);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        int y = 45;
-        for (const QString &line : m_lines) {
-            painter.drawText(20, y, line);
-            y += 44;
-        }
-    }
-
-private:
-    QStringList m_lines;
-    QColor m_background;
-};
+using ShownWindow = TextWindow;
 
 void movePointer(int x, int y)
 {

@@ -1,4 +1,5 @@
 #include "ChatStandIn.h"
+#include "TextWindow.h"
 #include "X11TestSupport.h"
 #include "ai/ChatClient.h"
 #include "ai/PromptBuilder.h"
@@ -8,46 +9,10 @@
 
 #include <QClipboard>
 #include <QCursor>
-#include <QFont>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QRasterWindow>
 #include <QScreen>
 #include <QtTest>
 
-namespace {
-
-// A post shown on screen where the test puts it, black text on white, without decoration.
-class PostWindow : public QRasterWindow
-{
-public:
-    PostWindow(QRect geometry, QStringList lines) : m_lines(std::move(lines))
-    {
-        setFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
-        setGeometry(geometry);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRect(QPoint(), size()), Qt::white);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(22);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        int y = 45;
-        for (const QString &line : m_lines) {
-            painter.drawText(20, y, line);
-            y += 44;
-        }
-    }
-
-private:
-    QStringList m_lines;
-};
-
-} // namespace
 
 class TestX11Pipeline : public QObject
 {
@@ -120,7 +85,7 @@ private slots:
 
     void twitterModeReadsThePostNearThePointer()
     {
-        PostWindow post(QRect(470, 300, 460, 150), {u"Shipping the new release today"_qs, u"Thanks for all the feedback"_qs});
+        TextWindow post(QRect(470, 300, 460, 150), {u"Shipping the new release today"_qs, u"Thanks for all the feedback"_qs});
         post.show();
         QVERIFY(QTest::qWaitForWindowExposed(&post));
         startMonitor(u"reply"_qs);
