@@ -2,9 +2,15 @@
 // moment another application's field holds the reply, with a stand-in chat service that answers
 // at once. 34 ms of it are the fixed pauses before the paste is posted.
 //
+// BM_firstTrigger starts a monitor and a chat client for every run, so each run also opens the
+// connections the first trigger after start opens (the chat service, key injection);
+// BM_nextTrigger keeps one monitor and chat client, as later triggers in a session find them.
+//
 // Needs a display; on a private one:
 //   tests/x11/xserver start /tmp/vireot-bench && tests/x11/xserver run /tmp/vireot-bench build/bench/bench_pipeline
 //   tests/x11/xserver stop /tmp/vireot-bench
+// With --breakdown (before the benchmark's own flags) every run also prints the activity log's
+// messages and the field's changes, each in milliseconds since the key press.
 #include "ChatStandIn.h"
 #include "X11TestSupport.h"
 #include "ai/ChatClient.h"
@@ -12,66 +18,218 @@
 #include "platform/x11/X11Services.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/x11/X11InputXlib.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using WallClock = EventLogger::Clock;
 
-void BM_triggerToPaste(benchmark::State &state)
+bool breakdown = false;
+const QString reply = QStringLiteral("Sounds good, see you at 5! 👍");
+
+// Runs the event loop until the condition holds, looking after every event. The benchmarked
+// pipeline runs on this thread too, so the wait must not sleep between looks as
+// QTest::qWaitFor does (10 ms at a time): the pipeline's timers and sockets would wait as well.
+template<typename Condition>
+bool waitUntil(Condition condition, int timeoutMs = 5000)
+{
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    timeout.start(timeoutMs);
+    while (!condition()) {
+        if (!timeout.isActive())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Runs the event loop for longer than a run's last pauses. The field may hold the reply before
+// the paste shortcut's keys are up again; leaving then would leave Control held on the server.
+void settle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// What stays for every run: the stand-in service and the application typed into.
+struct Stage
 {
     ChatStandIn chat;
-    if (!chat.start()) {
-        state.SkipWithError("the stand-in chat service did not start");
-        return;
-    }
-    KeyboardMonitor monitor(platform::x11::createServices(), QStringLiteral("bench-key"));
-    monitor.setChatClient(std::make_shared<ai::ChatClient>(chat.endpoint(QStringLiteral("reply")),
-                                                           QStringLiteral("bench-key"), QStringLiteral("bench")));
-    monitor.startMonitoring();
+    std::unique_ptr<GtkEntry> gtk;
+    Display *display = nullptr;
+    unsigned lastKey = 0;
 
-    GtkEntry gtk{QString()};
-    const std::optional<QString> window = gtk.waitForLine(QStringLiteral("window "));
-    if (!window || !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), *window})
-        || !gtk.waitForLine(QStringLiteral("focus"))) {
-        state.SkipWithError("the target application did not start");
-        return;
+    bool start()
+    {
+        if (!chat.start())
+            return false;
+        gtk = std::make_unique<GtkEntry>(QString());
+        const std::optional<QString> window = gtk->waitForLine(QStringLiteral("window "));
+        if (!window || !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), *window})
+            || !gtk->waitForLine(QStringLiteral("focus")))
+            return false;
+        display = XOpenDisplay(nullptr);
+        lastKey = XKeysymToKeycode(display, XK_t);
+        return display != nullptr;
     }
-    const QString reply = QStringLiteral("Sounds good, see you at 5! 👍");
-    Display *display = XOpenDisplay(nullptr);
-    const unsigned lastKey = XKeysymToKeycode(display, XK_t);
+    ~Stage()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
 
-    for (auto _ : state) {
-        // Everything but the keyword's last letter, typed the ordinary way.
-        if (!play({QStringLiteral("type:ok vireo")})
-            || !QTest::qWaitFor([&] { return gtk.lastText().endsWith(u"ok vireo"); }, 5000)) {
-            state.SkipWithError("typing did not arrive");
-            break;
-        }
-        gtk.lines.clear();
-        XTestFakeKeyEvent(display, lastKey, True, CurrentTime);
-        XTestFakeKeyEvent(display, lastKey, False, CurrentTime);
-        const Clock::time_point pressed = Clock::now();
-        XFlush(display);
-        if (!QTest::qWaitFor([&] { return gtk.lastText() == reply; }, 5000)) {
-            state.SkipWithError("the reply did not arrive");
-            break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - pressed).count());
+    std::shared_ptr<ai::ChatClient> chatClient() const
+    {
+        return std::make_shared<ai::ChatClient>(chat.endpoint(QStringLiteral("reply")), QStringLiteral("bench-key"),
+                                                QStringLiteral("bench"));
     }
-    XCloseDisplay(display);
-    monitor.stopMonitoring();
+};
+
+std::unique_ptr<Stage> sharedStage; // set up by the first benchmark, ended before the application
+
+Stage *theStage(benchmark::State &state)
+{
+    if (!sharedStage) {
+        sharedStage = std::make_unique<Stage>();
+        if (!sharedStage->start())
+            std::fprintf(stderr, "%s\n", qPrintable(sharedStage->chat.output()));
+    }
+    if (!sharedStage->display) {
+        state.SkipWithError("the stand-in service or the target application did not start");
+        return nullptr;
+    }
+    return sharedStage.get();
 }
-BENCHMARK(BM_triggerToPaste)
+
+// A switched-on monitor as the application has it, with its activity log.
+struct Session
+{
+    explicit Session(const Stage &stage)
+        : monitor(platform::x11::createServices(), QStringLiteral("bench-key"))
+    {
+        monitor.setChatClient(stage.chatClient());
+        if (breakdown)
+            monitor.setLogger(&logger);
+        monitor.startMonitoring();
+    }
+    ~Session() { monitor.stopMonitoring(); }
+
+    EventLogger logger;
+    KeyboardMonitor monitor;
+};
+
+void printBreakdown(const EventLogger &logger, WallClock::time_point pressed,
+                    std::vector<std::pair<WallClock::time_point, QString>> rows)
+{
+    for (const EventLogger::Event &event : logger.events()) {
+        if (event.timestamp >= pressed)
+            rows.emplace_back(event.timestamp, event.message);
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[when, what] : rows)
+        std::printf("  %7.2f ms  %s\n", std::chrono::duration<double, std::milli>(when - pressed).count(),
+                    qPrintable(what));
+    std::printf("\n");
+}
+
+// Types "ok vireo", then times the final "t" to the reply in the field. Null when it failed.
+std::optional<Clock::duration> trigger(Stage &stage, Session &session, benchmark::State &state)
+{
+    GtkEntry &gtk = *stage.gtk;
+    // Everything but the keyword's last letter, typed the ordinary way.
+    if (!play({QStringLiteral("type:ok vireo")}) || !waitUntil([&] { return gtk.lastText().endsWith(u"ok vireo"); })) {
+        state.SkipWithError("typing did not arrive");
+        return std::nullopt;
+    }
+    gtk.lines.clear();
+    std::vector<std::pair<WallClock::time_point, QString>> fieldChanges;
+    XTestFakeKeyEvent(stage.display, stage.lastKey, True, CurrentTime);
+    XTestFakeKeyEvent(stage.display, stage.lastKey, False, CurrentTime);
+    const Clock::time_point pressed = Clock::now();
+    const WallClock::time_point pressedWallClock = WallClock::now();
+    XFlush(stage.display);
+    qsizetype seen = 0;
+    const bool arrived = waitUntil([&] {
+        for (; breakdown && seen < gtk.lines.size(); ++seen)
+            fieldChanges.emplace_back(WallClock::now(), QStringLiteral("field: ") + gtk.lines[seen]);
+        return gtk.lastText() == reply;
+    });
+    const Clock::duration took = Clock::now() - pressed;
+    settle();
+    if (!arrived) {
+        state.SkipWithError("the reply did not arrive");
+        return std::nullopt;
+    }
+    if (breakdown)
+        printBreakdown(session.logger, pressedWallClock, std::move(fieldChanges));
+    return took;
+}
+
+void BM_firstTrigger(benchmark::State &state)
+{
+    Stage *stage = theStage(state);
+    if (!stage)
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Session session(*stage);
+        state.ResumeTiming();
+        if (const auto took = trigger(*stage, session, state))
+            state.SetIterationTime(std::chrono::duration<double>(*took).count());
+    }
+}
+
+std::unique_ptr<Session> keptSession; // kept from one run of BM_nextTrigger to the next
+
+void BM_nextTrigger(benchmark::State &state)
+{
+    Stage *stage = theStage(state);
+    if (!stage)
+        return;
+    if (!keptSession) {
+        keptSession = std::make_unique<Session>(*stage);
+        // The first trigger opens what later ones reuse; it is not measured here.
+        if (!trigger(*stage, *keptSession, state))
+            return;
+    }
+    for (auto _ : state) {
+        if (const auto took = trigger(*stage, *keptSession, state))
+            state.SetIterationTime(std::chrono::duration<double>(*took).count());
+    }
+}
+
+double maximum(const std::vector<double> &v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_firstTrigger)
     ->Iterations(1)
     ->Repetitions(20)
-    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", maximum)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_nextTrigger)
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ComputeStatistics("max", maximum)
     ->ReportAggregatesOnly(true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -84,10 +242,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_pipeline needs an X display (see the top of bench/bench_pipeline.cpp)\n");
         return 1;
     }
+    if (argc > 1 && std::strcmp(argv[1], "--breakdown") == 0) {
+        breakdown = true;
+        std::memmove(argv + 1, argv + 2, sizeof(char *) * static_cast<size_t>(argc - 1)); // keeps argv[argc] null
+        --argc;
+    }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    keptSession.reset();
+    sharedStage.reset();
     return 0;
 }

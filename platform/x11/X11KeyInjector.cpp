@@ -124,7 +124,13 @@ private:
 
 } // namespace
 
-X11KeyInjector::X11KeyInjector() = default;
+X11KeyInjector::X11KeyInjector()
+{
+    // Opening the connections and reading the keymap takes milliseconds, more on a busy server;
+    // done now, at start-up, it is not part of the first paste.
+    connection();
+}
+
 X11KeyInjector::~X11KeyInjector() = default;
 
 std::shared_ptr<X11KeyInjector::Connection> X11KeyInjector::connection()

@@ -20,7 +20,8 @@ public:
     struct Connection;
 
 private:
-    // Connects on first use and again after a failure; null while the server is unreachable.
+    // Connects when the injector is created and again on use after a failure; null while the
+    // server is unreachable.
     std::shared_ptr<Connection> connection();
 
     std::shared_ptr<Connection> m_connection;

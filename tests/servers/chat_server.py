@@ -83,8 +83,9 @@ stopping = threading.Event()
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "ChatStandIn/1"
-    # Headers and body go out in separate writes: without this, Nagle's algorithm holds the body
-    # back until the client's delayed acknowledgement, about 40 ms a request.
+    # The handler sends the headers and the body in two writes. With Nagle's algorithm the body
+    # could wait for the client's acknowledgement of the headers, which a delayed ACK holds back
+    # by up to 40 ms; a stand-in that answers "at once" must not add that.
     disable_nagle_algorithm = True
 
     def log_message(self, *args):
@@ -99,9 +100,6 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(404, [], b"")
 
     def do_POST(self):
-        # Acknowledge at once: a client that sends the body in a second segment waits for the
-        # acknowledgement of the first (Nagle), which a delayed ACK holds back by about 40 ms.
-        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
         mode = self.path.split("/")[1] if self.path.count("/") > 1 else ""
