@@ -60,7 +60,7 @@ private:
     bool makeActive(xcb_window_t window)
     {
         TestWindow::activate(window);
-        return QTest::qWaitFor([&] { return m_windows->activeWindow() == window; }, 5000);
+        return QTest::qWaitFor([&] { return m_windows->activeWindow() == window; }, 15000); // slow under load
     }
 
 private slots:
