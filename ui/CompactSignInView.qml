@@ -97,6 +97,7 @@ FocusScope {
 
     ColumnLayout {
         id: stack
+        objectName: "stack"
         x: 24
         y: 16
         width: panel.width - 48
