@@ -27,13 +27,25 @@ Item {
         Accessible.role: Accessible.List
         Accessible.name: "Recent Events"
 
+        // the entry the arrow keys are on, while the list has the keyboard
+        highlight: Rectangle {
+            radius: 6
+            color: Theme.opacity(Theme.blue, 0.08)
+            visible: list.activeFocus
+        }
+        highlightMoveDuration: 0
+
         delegate: ColumnLayout {
             id: entry
+            objectName: "eventEntry"
             required property var model
             required property int index
             width: ListView.view.width - scrollBar.width
             spacing: 8
+            Accessible.role: Accessible.ListItem
+            Accessible.name: row.Accessible.name
             EventRow {
+                id: row
                 objectName: "eventRow"
                 event: entry.model
                 index: entry.index

@@ -1,5 +1,5 @@
 // Renders the views as a person sees them into PNG files: the popover signed out (also with a
-// failed sign-in and at the sign-up code step), the popover signed in with monitoring on, and
+// failed sign-in, while signing in, and at the sign-up code step), the popover signed in with monitoring on, and
 // the main window signed out, with no events and with events. Run it on an X server (Xvfb);
 // scripts/screenshots does.
 //
@@ -74,6 +74,11 @@ int main(int argc, char *argv[])
         panel->setProperty("password", QStringLiteral("wrong horse"));
         panel->setProperty("errorMessage", QStringLiteral("Sign in failed: Password is incorrect. Try again, or use another method."));
         ok &= save(popover, dir, QStringLiteral("popover-sign-in-failed"));
+
+        panel->setProperty("errorMessage", QString());
+        panel->setProperty("isLoading", true);
+        ok &= save(popover, dir, QStringLiteral("popover-signing-in"));
+        panel->setProperty("isLoading", false);
 
         panel->setProperty("showSignUp", true);
         panel->setProperty("errorMessage", QStringLiteral("Check your email for verification code"));

@@ -123,6 +123,29 @@ Item {
             compare(child("signOutButton").Accessible.name, "Sign Out")
         }
 
+        // Tab visits every control once, each with a name a screen reader can say.
+        function tabOrder(first, steps) {
+            const visited = []
+            first.forceActiveFocus()
+            for (let i = 0; i < steps; ++i) {
+                const item = view.Window.activeFocusItem
+                visited.push(item.objectName)
+                verify(item.Accessible.name.length > 0, "unnamed: " + item + " " + item.objectName)
+                keyClick(Qt.Key_Tab)
+            }
+            return visited
+        }
+
+        function test_keyboardReachesEveryControl() {
+            const panel = child("signInPanel")
+            panel.email = "ada@example.com"
+            panel.password = "secret"
+            compare(tabOrder(findChild(panel, "email"), 5), ["email", "password", "submitButton", "modeSwitch", "email"])
+            signIn()
+            compare(tabOrder(child("monitoringSwitch"), 5),
+                    ["monitoringSwitch", "appCard", "signOutButton", "libraryCard", "monitoringSwitch"])
+        }
+
         function test_userShownOnOneLine() {
             signIn("a.very.long.address.that.does.not.fit@a-rather-long-domain.example")
             const label = child("userLabel")
@@ -234,6 +257,24 @@ Item {
             verify(column.mapToItem(view, 0, column.height).y <= 810 - 24)
             verify(child("leftColumn").mapToItem(view, 0, child("leftColumn").height).y <= 810 - 24)
             fuzzyCompare(child("leftColumn").width, child("rightColumn").width, 1)
+        }
+
+        function test_keyboardReachesEveryControl() {
+            monitor.hasScreenPermission = false
+            monitor.hasAccessibilityPermission = true
+            signIn()
+            log(1)
+            const visited = []
+            child("signOutButton").forceActiveFocus()
+            for (let i = 0; i < 6; ++i) {
+                const item = view.Window.activeFocusItem
+                visited.push(item.objectName)
+                verify(item.Accessible.name.length > 0, "unnamed: " + item + " " + item.objectName)
+                keyClick(Qt.Key_Tab)
+            }
+            compare(visited, ["signOutButton", "monitoringSwitch", "grantButton", "eventEntry", "clearEventsButton", "signOutButton"])
+            compare(child("signOutButton").Accessible.name, "Sign Out")
+            compare(findChild(child("screenRecordingRow"), "grantButton").Accessible.name, "Grant Screen Recording")
         }
 
         function test_signedOutShowsOnlyTheNotice() {
