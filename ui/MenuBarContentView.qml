@@ -166,7 +166,7 @@ FocusScope {
                     Accessible.role: Accessible.Button
                     Accessible.name: "Open Vireot"
                     Accessible.description: root.authClient ? root.authClient.userDisplayText : ""
-                    HoverTip { text: "Open Vireot"; shown: appCard.hovered && !signOutButton.hovered }
+                    HoverTip { objectName: "appCardTip"; text: "Open Vireot"; shown: appCard.hovered && !signOutButton.hovered }
                     onClicked: root.appShell.openMainApp()
 
                     contentItem: RowLayout {
@@ -205,7 +205,7 @@ FocusScope {
                                 contentItem: SymbolIcon { name: "power"; size: 14; color: Theme.red }
                                 opacity: down ? 0.6 : 1.0
                                 onClicked: root.signOut()
-                                HoverTip { text: "Sign Out"; shown: signOutButton.hovered }
+                                HoverTip { objectName: "signOutTip"; text: "Sign Out"; shown: signOutButton.hovered }
                                 FocusRing { cornerRadius: 4 }
                             }
                             SymbolIcon { name: "arrow.up.right.circle"; size: 14; color: Theme.blue }
@@ -237,7 +237,7 @@ FocusScope {
                     hoverEnabled: true
                     Accessible.role: Accessible.Link
                     Accessible.name: "Open Prompt Library"
-                    HoverTip { text: "Open Prompt Library"; shown: libraryCard.hovered }
+                    HoverTip { objectName: "libraryTip"; text: "Open Prompt Library"; shown: libraryCard.hovered }
                     onClicked: root.appShell.openWebsite()
 
                     contentItem: RowLayout {

@@ -123,6 +123,23 @@ Item {
             compare(child("signOutButton").Accessible.name, "Sign Out")
         }
 
+        function test_tooltips() {
+            signIn()
+            const card = child("appCard")
+            mouseMove(card, 60, card.height / 2)
+            tryVerify(function () { return child("appCardTip").opened }, 3000)
+            compare(child("appCardTip").text, "Open Vireot")
+            const power = child("signOutButton")
+            mouseMove(power, power.width / 2, power.height / 2)
+            tryVerify(function () { return child("signOutTip").opened }, 3000)
+            compare(child("signOutTip").text, "Sign Out")
+            verify(!child("appCardTip").visible) // one tip at a time
+            const library = child("libraryCard")
+            mouseMove(library, library.width / 2, library.height / 2)
+            tryVerify(function () { return child("libraryTip").opened }, 3000)
+            compare(child("libraryTip").text, "Open Prompt Library")
+        }
+
         // Tab visits every control once, each with a name a screen reader can say.
         function tabOrder(first, steps) {
             const visited = []
