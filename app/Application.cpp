@@ -10,18 +10,22 @@
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlExtensionPlugin>
 #include <QTimer>
 #include <config/BuildConfig.h>
 #include <qcoro/qcoroqml.h>
 
+// The views are the Vireot.UI module's, linked in statically.
+Q_IMPORT_QML_PLUGIN(Vireot_UIPlugin)
+
 QUrl popoverViewSource()
 {
-    return QUrl(QStringLiteral("qrc:/vireot/qml/MenuBarContentView.qml"));
+    return QUrl(QStringLiteral("qrc:/qt/qml/Vireot/UI/MenuBarContentView.qml"));
 }
 
 QUrl mainViewSource()
 {
-    return QUrl(QStringLiteral("qrc:/vireot/qml/MainAppView.qml"));
+    return QUrl(QStringLiteral("qrc:/qt/qml/Vireot/UI/MainAppView.qml"));
 }
 
 void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell)
@@ -33,6 +37,7 @@ void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell)
         return true;
     }();
     Q_UNUSED(registered);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.rootContext()->setContextProperty(QStringLiteral("clerk"), clerk);
     engine.rootContext()->setContextProperty(QStringLiteral("shell"), shell);
 }

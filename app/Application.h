@@ -30,7 +30,8 @@ private:
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
-// The QML roots the shell hosts: the popover's view, and the view of the main and settings windows.
+// The QML roots the shell hosts (module Vireot.UI): the popover's view, and the view of the main
+// and settings windows.
 QUrl popoverViewSource();
 QUrl mainViewSource();
 

@@ -1,0 +1,461 @@
+// The popover's and the main window's views with stand-ins for the authentication client, the
+// shell and the monitor: which content each state shows, the appearance lines, sign-out, the
+// links, and the main window's permissions and events list.
+import QtQuick
+import QtTest
+import Vireot.Engine
+import Vireot.UI
+
+Item {
+    id: top
+    width: 700
+    height: 900
+
+    // The client's session as the views read it; sign-out answers when the test says.
+    component FakeClient: QtObject {
+        property bool isSignedIn: false
+        property string userDisplayText: ""
+        property int signOuts: 0
+        property var pendingSignOut: null
+        function signOutCurrentSession() {
+            ++signOuts
+            const client = this
+            return { then: function (callback) { client.pendingSignOut = callback } }
+        }
+        function finishSignOut(ok) {
+            if (ok) {
+                isSignedIn = false
+                userDisplayText = ""
+            }
+            pendingSignOut({ ok: ok, error: ok ? "" : "offline" })
+        }
+    }
+    component FakeShell: QtObject {
+        property int mainAppOpens: 0
+        property int websiteOpens: 0
+        function openMainApp() { ++mainAppOpens }
+        function openWebsite() { ++websiteOpens }
+    }
+    component FakeMonitor: QtObject {
+        property bool isMonitoring: false
+        property bool hasAccessibilityPermission: false
+        property bool hasScreenPermission: false
+        property QtObject logger
+        property var calls: []
+        function startMonitoring() { calls.push("start"); isMonitoring = true }
+        function stopMonitoring() { calls.push("stop"); isMonitoring = false }
+        function requestPermissions() { calls.push("request") }
+    }
+
+    Component { id: clientComponent; FakeClient {} }
+    Component { id: shellComponent; FakeShell {} }
+    Component { id: monitorComponent; FakeMonitor {} }
+    Component { id: popoverComponent; MenuBarContentView {} }
+    Component { id: mainComponent; MainAppView { width: 600; height: 810 } }
+
+    readonly property int messageRole: 257 // EventLogger's "message" role
+    readonly property int typeRole: 258
+
+    function messages(logger) {
+        const list = []
+        for (let i = 0; i < logger.count; ++i)
+            list.push(logger.data(logger.index(i, 0), messageRole))
+        return list
+    }
+
+    TestCase {
+        name: "MenuBarContentView"
+        when: windowShown
+
+        property QtObject client
+        property QtObject shell
+        property QtObject monitor
+        property Item view
+
+        function init() {
+            client = createTemporaryObject(clientComponent, top)
+            shell = createTemporaryObject(shellComponent, top)
+            monitor = createTemporaryObject(monitorComponent, top)
+            view = createTemporaryObject(popoverComponent, top,
+                                         { authClient: client, appShell: shell, keyboardMonitor: monitor })
+            view.forceActiveFocus()
+        }
+
+        function child(name) {
+            return findChild(view, name)
+        }
+        function signIn(displayText) {
+            client.userDisplayText = displayText || "ada@example.com"
+            client.isSignedIn = true
+            tryVerify(function () { return child("signedIn") !== null })
+        }
+
+        function test_signedOutShowsHeaderAndPanel() {
+            compare(view.width, 380)
+            compare(view.height, 385)
+            const header = child("headerCard")
+            const panel = child("signInPanel")
+            verify(header && panel)
+            waitForItemPolished(header.parent)
+            const headerBottom = header.mapToItem(view, 0, header.height).y
+            fuzzyCompare(panel.mapToItem(view, 0, 0).y, headerBottom + 12, 0.5)
+            fuzzyCompare(header.mapToItem(view, 0, 0).x, 20, 0.5)
+            compare(header.width, 340)
+            compare(panel.width, 340)
+            verify(panel.mapToItem(view, 0, panel.height).y <= 385 - 12)
+            compare(child("signedIn"), null)
+            // ready for typing at once
+            verify(findChild(panel, "email").activeFocus)
+        }
+
+        function test_signedInShowsTheUserTheLinksAndTheToggle() {
+            signIn("ada@example.com")
+            tryVerify(function () { return child("headerCard") === null })
+            compare(child("userLabel").text, "ada@example.com")
+            verify(child("appCard") && child("libraryCard"))
+            const toggle = child("monitoringSwitch")
+            verify(toggle.activeFocus) // Space switches at once
+            keyClick(Qt.Key_Space)
+            compare(monitor.calls, ["start"])
+            compare(toggle.keyboardMonitor, monitor)
+            compare(child("appCard").Accessible.name, "Open Vireot")
+            compare(child("libraryCard").Accessible.name, "Open Prompt Library")
+            compare(child("signOutButton").Accessible.name, "Sign Out")
+        }
+
+        function test_tooltips() {
+            signIn()
+            const card = child("appCard")
+            mouseMove(card, 60, card.height / 2)
+            tryVerify(function () { return child("appCardTip").opened }, 3000)
+            compare(child("appCardTip").text, "Open Vireot")
+            const power = child("signOutButton")
+            mouseMove(power, power.width / 2, power.height / 2)
+            tryVerify(function () { return child("signOutTip").opened }, 3000)
+            compare(child("signOutTip").text, "Sign Out")
+            verify(!child("appCardTip").visible) // one tip at a time
+            const library = child("libraryCard")
+            mouseMove(library, library.width / 2, library.height / 2)
+            tryVerify(function () { return child("libraryTip").opened }, 3000)
+            compare(child("libraryTip").text, "Open Prompt Library")
+        }
+
+        // Tab visits every control once, each with a name a screen reader can say.
+        function tabOrder(first, steps) {
+            const visited = []
+            first.forceActiveFocus()
+            for (let i = 0; i < steps; ++i) {
+                const item = view.Window.activeFocusItem
+                visited.push(item.objectName)
+                verify(item.Accessible.name.length > 0, "unnamed: " + item + " " + item.objectName)
+                keyClick(Qt.Key_Tab)
+            }
+            return visited
+        }
+
+        function test_keyboardReachesEveryControl() {
+            const panel = child("signInPanel")
+            panel.email = "ada@example.com"
+            panel.password = "secret"
+            compare(tabOrder(findChild(panel, "email"), 5), ["email", "password", "submitButton", "modeSwitch", "email"])
+            signIn()
+            compare(tabOrder(child("monitoringSwitch"), 5),
+                    ["monitoringSwitch", "appCard", "signOutButton", "libraryCard", "monitoringSwitch"])
+        }
+
+        function test_userShownOnOneLine() {
+            signIn("a.very.long.address.that.does.not.fit@a-rather-long-domain.example")
+            const label = child("userLabel")
+            waitForItemPolished(label.parent)
+            verify(label.truncated)
+            compare(label.lineCount, 1)
+        }
+
+        function test_appearanceAttachesTheLogAndSaysSo() {
+            const logger = view.logger
+            signIn()
+            compare(monitor.logger, logger)
+            tryCompare(logger, "count", 2)
+            // newest first
+            compare(messages(logger), ["🔑 API key ready", "🔗 User authenticated"])
+            compare(logger.data(logger.index(0, 0), typeRole), EventLogger.Success)
+            compare(logger.data(logger.index(1, 0), typeRole), EventLogger.Success)
+        }
+
+        function test_appCardOpensTheMainWindow() {
+            signIn()
+            mouseClick(child("appCard"), 60, child("appCard").height / 2)
+            compare(shell.mainAppOpens, 1)
+            compare(client.signOuts, 0)
+            mouseClick(child("libraryCard"))
+            compare(shell.websiteOpens, 1)
+        }
+
+        function test_signOutStopsMonitoringWhateverTheOutcome_data() {
+            return [
+                { tag: "signed out", ok: true },
+                { tag: "sign-out failed", ok: false },
+            ]
+        }
+        function test_signOutStopsMonitoringWhateverTheOutcome(data) {
+            signIn()
+            mouseClick(child("monitoringSwitch"))
+            verify(monitor.isMonitoring)
+            mouseClick(child("signOutButton"))
+            compare(client.signOuts, 1)
+            compare(shell.mainAppOpens, 0) // the power symbol does not open the main window
+            verify(monitor.isMonitoring) // not before the answer
+            client.finishSignOut(data.ok)
+            verify(!monitor.isMonitoring)
+            compare(monitor.calls, ["start", "stop"])
+            if (data.ok) {
+                tryVerify(function () { return child("signInPanel") !== null })
+                compare(findChild(child("signInPanel"), "email").text, "")
+            } else {
+                verify(child("signedIn"))
+            }
+        }
+    }
+
+    TestCase {
+        name: "MainAppView"
+        when: windowShown
+
+        property QtObject client
+        property QtObject monitor
+        property Item view
+
+        function init() {
+            client = createTemporaryObject(clientComponent, top)
+            monitor = createTemporaryObject(monitorComponent, top)
+            view = createTemporaryObject(mainComponent, top, { authClient: client, keyboardMonitor: monitor })
+        }
+
+        function child(name) {
+            return findChild(view, name)
+        }
+        function signIn() {
+            client.userDisplayText = "ada@example.com"
+            client.isSignedIn = true
+            tryVerify(function () { return child("signedIn") !== null })
+        }
+        function eventList() {
+            return findChild(child("eventsCard"), "events")
+        }
+        // The list's rows, built one by one as they scroll into view.
+        function rows() {
+            const list = eventList()
+            const built = []
+            for (let i = 0; i < list.count; ++i) {
+                list.positionViewAtIndex(i, ListView.Contain)
+                built.push(list.itemAtIndex(i))
+            }
+            return built
+        }
+        function log(count) {
+            const logger = view.logger
+            const before = logger.count
+            for (let i = 1; i <= count; ++i)
+                logger.log("event " + (before + i), EventLogger.Info)
+            tryCompare(logger, "count", Math.min(100, before + count))
+            // the list takes model changes in at its next layout
+            if (child("eventsCard"))
+                tryCompare(eventList(), "count", logger.count)
+        }
+
+        function test_minimumSize() {
+            compare(view.minimumWidth, 600)
+            compare(view.minimumHeight, 810)
+            signIn()
+            log(100)
+            // at its minimum the whole dashboard fits
+            const column = child("rightColumn")
+            waitForItemPolished(column)
+            verify(column.mapToItem(view, 0, column.height).y <= 810 - 24)
+            verify(child("leftColumn").mapToItem(view, 0, child("leftColumn").height).y <= 810 - 24)
+            fuzzyCompare(child("leftColumn").width, child("rightColumn").width, 1)
+        }
+
+        function test_keyboardReachesEveryControl() {
+            monitor.hasScreenPermission = false
+            monitor.hasAccessibilityPermission = true
+            signIn()
+            log(1)
+            const visited = []
+            child("signOutButton").forceActiveFocus()
+            for (let i = 0; i < 6; ++i) {
+                const item = view.Window.activeFocusItem
+                visited.push(item.objectName)
+                verify(item.Accessible.name.length > 0, "unnamed: " + item + " " + item.objectName)
+                keyClick(Qt.Key_Tab)
+            }
+            compare(visited, ["signOutButton", "monitoringSwitch", "grantButton", "eventEntry", "clearEventsButton", "signOutButton"])
+            compare(child("signOutButton").Accessible.name, "Sign Out")
+            compare(findChild(child("screenRecordingRow"), "grantButton").Accessible.name, "Grant Screen Recording")
+        }
+
+        function test_signedOutShowsOnlyTheNotice() {
+            verify(child("signedOutNotice").visible)
+            compare(child("signedOutNotice").text, "Please sign in through the menu bar")
+            compare(child("signedIn"), null)
+            compare(child("monitoringSwitch"), null)
+            compare(child("eventsCard"), null)
+            signIn()
+            verify(!child("signedOutNotice").visible)
+        }
+
+        function test_theLogGoesToTheMonitor() {
+            compare(monitor.logger, view.logger)
+            signIn()
+            compare(monitor.logger, view.logger)
+        }
+
+        function test_headerShowsTheUser() {
+            signIn()
+            compare(child("userLabel").text, "ada@example.com")
+            compare(child("monitoringSwitch").keyboardMonitor, monitor)
+        }
+
+        function test_emptyLogShowsTheEmptyState() {
+            signIn()
+            verify(child("emptyState").visible)
+            const clear = child("clearEventsButton")
+            verify(clear.visible && clear.enabled)
+            compare(clear.text, "Clear Events")
+            mouseClick(clear)
+            verify(child("emptyState").visible)
+        }
+
+        function test_eventsNewestFirstWithDividersBetween_data() {
+            return [
+                { tag: "one", count: 1 },
+                { tag: "two", count: 2 },
+                { tag: "a full log", count: 100 },
+            ]
+        }
+        function test_eventsNewestFirstWithDividersBetween(data) {
+            signIn()
+            log(data.count)
+            verify(!child("emptyState").visible)
+            const built = rows()
+            compare(built.length, data.count)
+            let dividers = 0
+            for (let i = 0; i < built.length; ++i) {
+                const row = findChild(built[i], "eventRow")
+                compare(findChild(row, "number").text, "#" + (i + 1))
+                compare(findChild(row, "message").text, "event " + (data.count - i))
+                if (findChild(built[i], "eventDivider").visible)
+                    ++dividers
+            }
+            compare(dividers, data.count - 1)
+            // the first event has no time before it
+            compare(findChild(findChild(built[built.length - 1], "eventRow"), "timeDelta").text, "---")
+        }
+
+        function test_theListScrollsInsideItsFixedHeight() {
+            signIn()
+            log(100)
+            const list = eventList()
+            compare(list.height, 300)
+            compare(child("eventsCard").height, 324)
+            verify(list.contentHeight > 300)
+        }
+
+        function test_aNewEventIsNumberedOneAndTheRestMoveDown() {
+            signIn()
+            log(2)
+            view.logger.log("newest", EventLogger.Warning)
+            tryCompare(view.logger, "count", 3)
+            tryCompare(eventList(), "count", 3)
+            const built = rows()
+            compare(findChild(findChild(built[0], "eventRow"), "message").text, "newest")
+            compare(findChild(findChild(built[0], "eventRow"), "number").text, "#1")
+            compare(findChild(findChild(built[2], "eventRow"), "number").text, "#3")
+        }
+
+        function test_clearEvents() {
+            signIn()
+            log(5)
+            mouseClick(child("clearEventsButton"))
+            tryCompare(view.logger, "count", 0)
+            tryVerify(function () { return child("emptyState").visible })
+        }
+
+        function test_permissionRows_data() {
+            return [
+                { tag: "both granted", screen: true, accessibility: true },
+                { tag: "only accessibility", screen: false, accessibility: true },
+                { tag: "neither", screen: false, accessibility: false },
+            ]
+        }
+        function test_permissionRows(data) {
+            monitor.hasScreenPermission = data.screen
+            monitor.hasAccessibilityPermission = data.accessibility
+            signIn()
+            const screen = child("screenRecordingRow")
+            const accessibility = child("accessibilityRow")
+            compare(screen.title, "Screen Recording")
+            compare(screen.description, "Required to detect active applications")
+            compare(screen.icon, "display")
+            compare(screen.status, data.screen)
+            compare(accessibility.title, "Accessibility")
+            compare(accessibility.description, "Required to monitor keyboard input")
+            compare(accessibility.icon, "accessibility")
+            compare(accessibility.status, data.accessibility)
+            verify(screen.y < accessibility.y)
+            // both "Grant" buttons ask for both permissions
+            const grants = [findChild(screen, "grantButton"), findChild(accessibility, "grantButton")]
+            let requests = 0
+            for (const grant of grants) {
+                if (!grant)
+                    continue
+                mouseClick(grant)
+                ++requests
+            }
+            compare(requests, (data.screen ? 0 : 1) + (data.accessibility ? 0 : 1))
+            compare(monitor.calls.filter(function (c) { return c === "request" }).length, requests)
+        }
+
+        function test_commands() {
+            signIn()
+            const commands = child("commands")
+            const expected = [
+                ["vireot", "General AI reply", false],
+                ["vireom", "Email response", false],
+                ["vireox", "Twitter reply", false],
+                ["vireol", "LinkedIn response", false],
+                ["vireoot", "Smart detection", true],
+            ]
+            compare(commands.children.length, expected.length)
+            for (let i = 0; i < expected.length; ++i) {
+                compare(commands.children[i].command, expected[i][0])
+                compare(commands.children[i].description, expected[i][1])
+                compare(commands.children[i].isHighlighted, expected[i][2])
+            }
+            // the same keywords the monitor detects
+            const engineMonitor = Qt.createQmlObject("import Vireot.Engine; KeyboardMonitor {}", view)
+            compare(Object.keys(engineMonitor.keywords).sort(), expected.map(function (e) { return e[0] }).sort())
+        }
+
+        function test_signOutStopsMonitoringWhateverTheOutcome_data() {
+            return [
+                { tag: "signed out", ok: true },
+                { tag: "sign-out failed", ok: false },
+            ]
+        }
+        function test_signOutStopsMonitoringWhateverTheOutcome(data) {
+            signIn()
+            mouseClick(child("monitoringSwitch"))
+            verify(monitor.isMonitoring)
+            mouseClick(child("signOutButton"))
+            compare(client.signOuts, 1)
+            verify(monitor.isMonitoring)
+            client.finishSignOut(data.ok)
+            verify(!monitor.isMonitoring)
+            if (data.ok)
+                tryVerify(function () { return child("monitoringSwitch") === null && child("signedOutNotice").visible })
+            else
+                compare(findChild(child("monitoringSwitch"), "badge").text, "OFF")
+        }
+    }
+}

@@ -1,0 +1,130 @@
+// Renders the views as a person sees them into PNG files: the popover signed out (also with a
+// failed sign-in, while signing in, and at the sign-up code step), the popover signed in with monitoring on, and
+// the main window signed out, with no events and with events. Run it on an X server (Xvfb);
+// scripts/screenshots does.
+//
+//     vireot_screenshots OUTPUT_DIR
+
+#include "SignedInClient.h"
+#include "app/Application.h"
+#include "engine/KeyboardMonitor.h"
+#include "log/EventLogger.h"
+#include "unit/fakes/FakePlatform.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QObject *child(QQuickView &view, const char *name)
+{
+    return view.rootObject()->findChild<QObject *>(QString::fromLatin1(name));
+}
+
+bool save(QQuickView &view, const QDir &dir, const QString &name)
+{
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return false;
+    QTest::qWait(300); // let layouts, images and animations settle
+    const QImage image = view.grabWindow();
+    const QString path = dir.filePath(name + QStringLiteral(".png"));
+    if (image.isNull() || !image.save(path))
+        return false;
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots"));
+    if (!QDir().mkpath(dir.path()))
+        return 1;
+
+    // Input access granted, screen recording not: one permission row of each kind.
+    FakePlatform platform;
+    platform.access->screen = false;
+    platform::setDefaultServices(platform.services());
+
+    SignedInClient clerk;
+    QQmlEngine engine;
+    exposeToQml(engine, &clerk, nullptr);
+    bool ok = true;
+
+    {
+        QQuickView popover(&engine, nullptr);
+        popover.setResizeMode(QQuickView::SizeRootObjectToView);
+        popover.resize(380, 385);
+        popover.setSource(popoverViewSource());
+        ok &= save(popover, dir, QStringLiteral("popover-signed-out"));
+
+        QObject *panel = child(popover, "signInPanel");
+        panel->setProperty("email", QStringLiteral("ada@example.com"));
+        panel->setProperty("password", QStringLiteral("wrong horse"));
+        panel->setProperty("errorMessage", QStringLiteral("Sign in failed: Password is incorrect. Try again, or use another method."));
+        ok &= save(popover, dir, QStringLiteral("popover-sign-in-failed"));
+
+        panel->setProperty("errorMessage", QString());
+        panel->setProperty("isLoading", true);
+        ok &= save(popover, dir, QStringLiteral("popover-signing-in"));
+        panel->setProperty("isLoading", false);
+
+        panel->setProperty("showSignUp", true);
+        panel->setProperty("errorMessage", QStringLiteral("Check your email for verification code"));
+        panel->setProperty("pendingSignUpId", QStringLiteral("sua_1"));
+        ok &= save(popover, dir, QStringLiteral("popover-sign-up-code"));
+
+        // Monitoring on, with a monitor that has a key and a keyboard.
+        KeyboardMonitor monitor(platform.services(), QStringLiteral("screenshot-key"));
+        popover.rootObject()->setProperty("keyboardMonitor", QVariant::fromValue(&monitor));
+        clerk.setUser(QStringLiteral("ada.lovelace@analytical-engine.example"));
+        monitor.startMonitoring();
+        ok &= save(popover, dir, QStringLiteral("popover-signed-in"));
+        clerk.setUser({});
+    }
+
+    {
+        QQuickView window(&engine, nullptr);
+        window.setTitle(QStringLiteral("Vireot"));
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(600, 810);
+        window.setSource(mainViewSource());
+        ok &= save(window, dir, QStringLiteral("main-signed-out"));
+
+        clerk.setUser(QStringLiteral("ada@example.com"));
+        ok &= save(window, dir, QStringLiteral("main-no-events"));
+
+        auto *logger = qvariant_cast<EventLogger *>(window.rootObject()->property("logger"));
+        using Type = EventLogger::EventType;
+        const std::pair<const char *, Type> events[] = {
+            {"✅ Keyboard monitoring started with built-in API key", Type::Success},
+            {"🎯 Detected 'vireot' → mode: reply", Type::Info},
+            {"📝 Input: thanks for the invite, I will be there", Type::Info},
+            {"🤖 Asking the model for a reply...", Type::Info},
+            {"⚠️ Screen recording permission missing - continuing without screen context", Type::Warning},
+            {"⚡ Reply ready in 0.8s (142 characters)", Type::Success},
+            {"📋 Reply pasted into the focused field", Type::Success},
+            {"❌ Chat service answered HTTP 429: rate limited, try again in a minute or two", Type::Error},
+            {"🔍 Smart mode: Thunderbird in front → email", Type::Info},
+            {"📸 Capturing 800×400 around the pointer", Type::Info},
+            {"📄 Recognised 12 lines of text", Type::Success},
+        };
+        for (const auto &[message, type] : events) {
+            logger->log(QString::fromUtf8(message), type);
+            QTest::qWait(40); // distinct time deltas
+        }
+        ok &= save(window, dir, QStringLiteral("main-with-events"));
+    }
+    return ok ? 0 : 1;
+}

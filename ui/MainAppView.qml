@@ -1,0 +1,262 @@
+// The main and settings windows' view. Signed in: the user with a way to sign out, the
+// monitoring toggle, the two permissions with "Grant", the trigger keywords, and this window's
+// activity log, newest first, with "Clear Events". Signed out: one line pointing to the menu
+// bar. Each instance owns its own keyboard monitor and log; the window may not be smaller than
+// minimumWidth × minimumHeight.
+// Context: `clerk` (the shared authentication client), `shell` (the application delegate).
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Vireot.Engine
+
+FocusScope {
+    id: root
+
+    property QtObject authClient: clerk
+    // the view's own monitor and log, made once with the view and kept for its life
+    property QtObject keyboardMonitor: ownMonitor
+    property QtObject logger: ownLogger
+
+    readonly property bool isSignedIn: authClient ? authClient.isSignedIn === true : false
+    readonly property int minimumWidth: 600
+    readonly property int minimumHeight: 810
+
+    implicitWidth: minimumWidth
+    implicitHeight: minimumHeight
+    focus: true
+
+    KeyboardMonitor { id: ownMonitor }
+    EventLogger { id: ownLogger }
+
+    // The monitor reports to this window's list.
+    function attachLogger() {
+        keyboardMonitor.logger = logger
+    }
+    Component.onCompleted: attachLogger()
+    onIsSignedInChanged: attachLogger()
+
+    // Sign out whatever the outcome; monitoring stops after the answer, also on failure.
+    function signOut() {
+        const request = authClient.signOutCurrentSession()
+        const monitor = keyboardMonitor
+        request.then(function () {
+            monitor.stopMonitoring()
+        })
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Theme.backdrop
+    }
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.ultraThinMaterial
+    }
+
+    Text {
+        objectName: "signedOutNotice"
+        visible: !root.isSignedIn
+        anchors.centerIn: parent
+        padding: 16
+        text: "Please sign in through the menu bar"
+        font.pixelSize: Theme.body
+        color: Theme.secondary
+    }
+
+    Loader {
+        id: content
+        objectName: "content"
+        anchors.fill: parent
+        focus: true
+        active: root.isSignedIn
+        sourceComponent: mainContent
+    }
+
+    Component {
+        id: mainContent
+        FocusScope {
+            objectName: "signedIn"
+            focus: true
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 24
+                spacing: 20
+
+                GlassCard {
+                    objectName: "headerCard"
+                    Layout.fillWidth: true
+                    Item {
+                        implicitWidth: headerRow.implicitWidth
+                        implicitHeight: headerRow.implicitHeight + 16
+                        RowLayout {
+                            id: headerRow
+                            anchors.fill: parent
+                            anchors.topMargin: 8
+                            anchors.bottomMargin: 8
+                            spacing: 8
+                            VireotLogo { size: VireotLogo.Large }
+                            ColumnLayout {
+                                spacing: 4
+                                Layout.fillWidth: true
+                                Text {
+                                    text: "Vireot"
+                                    font.pixelSize: Theme.title
+                                    font.bold: true
+                                    color: Theme.primary
+                                    Accessible.role: Accessible.Heading
+                                    Accessible.name: text
+                                }
+                                Text {
+                                    objectName: "userLabel"
+                                    text: root.authClient ? root.authClient.userDisplayText : ""
+                                    font.pixelSize: Theme.subheadline
+                                    color: Theme.secondary
+                                    elide: Text.ElideRight
+                                    Layout.fillWidth: true
+                                }
+                            }
+                            GlassButtonStyle {
+                                id: signOutButton
+                                objectName: "signOutButton"
+                                text: "Sign Out"
+                                onClicked: root.signOut()
+                                contentItem: Row {
+                                    spacing: 8
+                                    SymbolIcon {
+                                        name: "power"
+                                        size: signOutButton.font.pixelSize
+                                        color: Theme.red
+                                        anchors.verticalCenter: parent.verticalCenter
+                                    }
+                                    Text {
+                                        text: signOutButton.text
+                                        font: signOutButton.font
+                                        color: Theme.red
+                                        anchors.verticalCenter: parent.verticalCenter
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                VireotActiveToggle {
+                    objectName: "monitoringSwitch"
+                    keyboardMonitor: root.keyboardMonitor
+                    focus: true
+                }
+
+                RowLayout {
+                    spacing: 20
+                    Layout.fillWidth: true
+
+                    ColumnLayout {
+                        objectName: "leftColumn"
+                        spacing: 16
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.alignment: Qt.AlignVCenter
+
+                        SectionHeading { text: "Permissions" }
+                        GlassCard {
+                            objectName: "permissionsCard"
+                            Layout.fillWidth: true
+                            Item {
+                                implicitHeight: permissions.implicitHeight + 16
+                                implicitWidth: permissions.implicitWidth
+                                ColumnLayout {
+                                    id: permissions
+                                    anchors.fill: parent
+                                    anchors.topMargin: 8
+                                    anchors.bottomMargin: 8
+                                    spacing: 16
+                                    PermissionRow {
+                                        objectName: "screenRecordingRow"
+                                        title: "Screen Recording"
+                                        description: "Required to detect active applications"
+                                        status: root.keyboardMonitor.hasScreenPermission === true
+                                        icon: "display"
+                                        action: function () { root.keyboardMonitor.requestPermissions() }
+                                        Layout.fillWidth: true
+                                    }
+                                    Divider { strength: 0.2 }
+                                    PermissionRow {
+                                        objectName: "accessibilityRow"
+                                        title: "Accessibility"
+                                        description: "Required to monitor keyboard input"
+                                        status: root.keyboardMonitor.hasAccessibilityPermission === true
+                                        icon: "accessibility"
+                                        action: function () { root.keyboardMonitor.requestPermissions() }
+                                        Layout.fillWidth: true
+                                    }
+                                }
+                            }
+                        }
+
+                        SectionHeading { text: "Settings" }
+                        GlassCard {
+                            objectName: "settingsCard"
+                            Layout.fillWidth: true
+                            Item {
+                                implicitHeight: settings.implicitHeight + 16
+                                implicitWidth: settings.implicitWidth
+                                ColumnLayout {
+                                    id: settings
+                                    anchors.fill: parent
+                                    anchors.topMargin: 8
+                                    anchors.bottomMargin: 8
+                                    spacing: 16
+                                    SettingsRow {
+                                        title: "Supported Commands"
+                                        description: "Available text replacement triggers"
+                                        icon: "command.circle.fill"
+                                        status: SettingsRow.Info
+                                        Layout.fillWidth: true
+                                    }
+                                    ColumnLayout {
+                                        objectName: "commands"
+                                        spacing: 4
+                                        Layout.leftMargin: 16
+                                        Layout.fillWidth: true
+                                        CommandRow { command: "vireot"; description: "General AI reply"; Layout.fillWidth: true }
+                                        CommandRow { command: "vireom"; description: "Email response"; Layout.fillWidth: true }
+                                        CommandRow { command: "vireox"; description: "Twitter reply"; Layout.fillWidth: true }
+                                        CommandRow { command: "vireol"; description: "LinkedIn response"; Layout.fillWidth: true }
+                                        CommandRow { command: "vireoot"; description: "Smart detection"; isHighlighted: true; Layout.fillWidth: true }
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    ColumnLayout {
+                        objectName: "rightColumn"
+                        spacing: 16
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.alignment: Qt.AlignVCenter
+
+                        SectionHeading { text: "Recent Events" }
+                        GlassCard {
+                            objectName: "eventsCard"
+                            Layout.fillWidth: true
+                            EventList {
+                                implicitHeight: 300
+                                logger: root.logger
+                            }
+                        }
+                        GlassButtonStyle {
+                            objectName: "clearEventsButton"
+                            text: "Clear Events"
+                            Layout.alignment: Qt.AlignLeft
+                            onClicked: root.logger.clearEvents()
+                        }
+                    }
+                }
+
+                Item { Layout.fillHeight: true }
+            }
+        }
+    }
+}

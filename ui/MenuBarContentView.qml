@@ -1,0 +1,278 @@
+// The popover's root view, 380 × 385. Signed out: the product's header card and the sign-in
+// panel. Signed in: the app card (the user; opens the main window; sign-out), the prompt
+// library card, and the monitoring toggle. The view owns its own keyboard monitor and activity
+// log, independent of any main window's pair.
+// Context: `clerk` (the shared authentication client), `shell` (the application delegate).
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Vireot.Engine
+
+FocusScope {
+    id: root
+
+    property QtObject authClient: clerk
+    property QtObject appShell: shell
+    // the view's own monitor and log, made once with the view and kept for its life
+    property QtObject keyboardMonitor: ownMonitor
+    property QtObject logger: ownLogger
+
+    readonly property bool isSignedIn: authClient ? authClient.isSignedIn === true : false
+
+    width: 380
+    height: 385
+    focus: true
+
+    KeyboardMonitor { id: ownMonitor }
+    EventLogger { id: ownLogger }
+
+    // Runs each time the signed-in content comes on screen: the log goes to the monitor, and the
+    // two lines say the user is in and the key is there.
+    function signedInContentAppeared() {
+        keyboardMonitor.logger = logger
+        logger.log("🔗 User authenticated", EventLogger.Success)
+        logger.log("🔑 API key ready", EventLogger.Success)
+    }
+
+    // Sign out whatever the outcome; monitoring stops after the answer, also on failure.
+    function signOut() {
+        const request = authClient.signOutCurrentSession()
+        const monitor = keyboardMonitor
+        request.then(function () {
+            monitor.stopMonitoring()
+        })
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Theme.backdrop
+    }
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.ultraThinMaterial
+    }
+
+    Loader {
+        id: content
+        objectName: "content"
+        anchors.fill: parent
+        focus: true
+        sourceComponent: root.isSignedIn ? authenticatedMenuView : unauthenticatedMenuView
+    }
+
+    // The popover is hidden rather than destroyed: showing it again with a signed-in user is the
+    // signed-in content coming on screen again. Content built while the window is hidden comes
+    // on screen when the window is shown.
+    readonly property bool onScreen: !Window.window || Window.window.visible
+    onOnScreenChanged: {
+        if (onScreen && isSignedIn && content.item && content.item.objectName === "signedIn")
+            signedInContentAppeared()
+    }
+
+    Component {
+        id: unauthenticatedMenuView
+        FocusScope {
+            objectName: "signedOut"
+            focus: true
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 20
+                anchors.rightMargin: 20
+                anchors.topMargin: 12
+                anchors.bottomMargin: 12
+                spacing: 12
+
+                Item {
+                    objectName: "headerCard"
+                    Layout.fillWidth: true
+                    implicitHeight: header.implicitHeight + 24
+                    GlassPlate {
+                        anchors.fill: parent
+                        radius: 16
+                        fill: Theme.thinMaterial
+                        shadowColor: Theme.opacity(Theme.black, 0.1)
+                        shadowRadius: 4
+                        shadowY: 2
+                    }
+                    ColumnLayout {
+                        id: header
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 12
+                        spacing: 6
+                        VireotLogo {
+                            size: VireotLogo.MenuBar
+                            Layout.alignment: Qt.AlignHCenter
+                        }
+                        Text {
+                            text: "Vireot"
+                            font.pixelSize: Theme.title3
+                            font.bold: true
+                            color: Theme.primary
+                            Layout.alignment: Qt.AlignHCenter
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
+                        }
+                        Text {
+                            text: "AI-powered keyboard assistant"
+                            font.pixelSize: Theme.caption2
+                            color: Theme.secondary
+                            Layout.alignment: Qt.AlignHCenter
+                        }
+                    }
+                    GlassOutline { radius: 16 }
+                }
+
+                CompactSignInView {
+                    objectName: "signInPanel"
+                    authClient: root.authClient
+                    focus: true
+                }
+
+                Item { Layout.fillHeight: true }
+            }
+        }
+    }
+
+    Component {
+        id: authenticatedMenuView
+        FocusScope {
+            objectName: "signedIn"
+            focus: true
+            Component.onCompleted: {
+                if (root.onScreen)
+                    root.signedInContentAppeared()
+            }
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                anchors.topMargin: 8
+                anchors.bottomMargin: 8
+                spacing: 8
+
+                T.AbstractButton {
+                    id: appCard
+                    objectName: "appCard"
+                    Layout.fillWidth: true
+                    leftPadding: 16
+                    rightPadding: 16
+                    topPadding: 12
+                    bottomPadding: 12
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+                    focusPolicy: Qt.StrongFocus
+                    hoverEnabled: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Open Vireot"
+                    Accessible.description: root.authClient ? root.authClient.userDisplayText : ""
+                    HoverTip { objectName: "appCardTip"; text: "Open Vireot"; shown: appCard.hovered && !signOutButton.hovered }
+                    onClicked: root.appShell.openMainApp()
+
+                    contentItem: RowLayout {
+                        spacing: 8
+                        VireotLogo { size: VireotLogo.Medium }
+                        ColumnLayout {
+                            spacing: 2
+                            Layout.fillWidth: true
+                            Text {
+                                text: "Vireot"
+                                font.pixelSize: Theme.headline
+                                font.bold: true
+                                color: Theme.primary
+                            }
+                            Text {
+                                objectName: "userLabel"
+                                text: root.authClient ? root.authClient.userDisplayText : ""
+                                font.pixelSize: Theme.caption
+                                color: Theme.secondary
+                                maximumLineCount: 1
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                        }
+                        RowLayout {
+                            spacing: 8
+                            T.AbstractButton {
+                                id: signOutButton
+                                objectName: "signOutButton"
+                                focusPolicy: Qt.StrongFocus
+                                hoverEnabled: true
+                                implicitWidth: implicitContentWidth
+                                implicitHeight: implicitContentHeight
+                                Accessible.role: Accessible.Button
+                                Accessible.name: "Sign Out"
+                                contentItem: SymbolIcon { name: "power"; size: 14; color: Theme.red }
+                                opacity: down ? 0.6 : 1.0
+                                onClicked: root.signOut()
+                                HoverTip { objectName: "signOutTip"; text: "Sign Out"; shown: signOutButton.hovered }
+                                FocusRing { cornerRadius: 4 }
+                            }
+                            SymbolIcon { name: "arrow.up.right.circle"; size: 14; color: Theme.blue }
+                        }
+                    }
+                    background: GlassPlate {
+                        radius: 12
+                        fill: Theme.thinMaterial
+                        shadowColor: Theme.opacity(Theme.black, 0.1)
+                        shadowRadius: 4
+                        shadowY: 2
+                        opacity: appCard.down ? 0.8 : 1.0
+                    }
+                    GlassOutline { radius: 12 }
+                    FocusRing { cornerRadius: 12 }
+                }
+
+                T.AbstractButton {
+                    id: libraryCard
+                    objectName: "libraryCard"
+                    Layout.fillWidth: true
+                    leftPadding: 16
+                    rightPadding: 16
+                    topPadding: 10
+                    bottomPadding: 10
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+                    focusPolicy: Qt.StrongFocus
+                    hoverEnabled: true
+                    Accessible.role: Accessible.Link
+                    Accessible.name: "Open Prompt Library"
+                    HoverTip { objectName: "libraryTip"; text: "Open Prompt Library"; shown: libraryCard.hovered }
+                    onClicked: root.appShell.openWebsite()
+
+                    contentItem: RowLayout {
+                        spacing: 8
+                        SymbolIcon { name: "text.book.closed"; size: 14; color: Theme.blue }
+                        Text {
+                            text: "Prompt Library"
+                            font.pixelSize: Theme.caption
+                            font.weight: Font.Medium
+                            color: Theme.blue
+                        }
+                        Item { Layout.fillWidth: true }
+                        SymbolIcon { name: "arrow.up.right"; size: 12; color: Theme.blue }
+                    }
+                    background: GlassPlate {
+                        radius: 12
+                        fill: Theme.thinMaterial
+                        shadowColor: Theme.opacity(Theme.black, 0.1)
+                        shadowRadius: 4
+                        shadowY: 2
+                        opacity: libraryCard.down ? 0.8 : 1.0
+                    }
+                    GlassOutline { radius: 12; strokeColor: Theme.opacity(Theme.blue, 0.3) }
+                    FocusRing { cornerRadius: 12 }
+                }
+
+                VireotActiveToggle {
+                    objectName: "monitoringSwitch"
+                    keyboardMonitor: root.keyboardMonitor
+                    // first in line for the keyboard: Space switches monitoring
+                    focus: true
+                }
+
+                Item { Layout.fillHeight: true }
+            }
+        }
+    }
+}

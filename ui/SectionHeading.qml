@@ -1,0 +1,10 @@
+// A section title of the main window, in title2, semibold.
+import QtQuick
+
+Text {
+    font.pixelSize: Theme.title2
+    font.weight: Font.DemiBold
+    color: Theme.primary
+    Accessible.role: Accessible.Heading
+    Accessible.name: text
+}
