@@ -31,16 +31,23 @@ class Results:
         return self.files[name]
 
     def entry(self, name, benchmark):
-        """The run named `benchmark` (an aggregate such as BM_x_median, or a plain run)."""
+        """The run of `benchmark` in name.json: "BM_x" or "BM_x/arg:1" names the benchmark as
+        registered (whatever options follow in its full name); "BM_x@median" one aggregate of
+        its repetitions."""
         data = self.load(name)
         if data is None:
             return None, f"{name} did not run"
+        key, _, aggregate = benchmark.partition("@")
         for run in data.get("benchmarks", []):
-            if run.get("name") == benchmark:
-                if run.get("error_occurred"):
-                    return None, run.get("error_message", "skipped")
-                return run, None
-        return None, f"{benchmark} not in {name}.json"
+            run_name = run.get("run_name", run.get("name", ""))
+            if run_name != key and not run_name.startswith(key + "/"):
+                continue
+            if aggregate and run.get("aggregate_name") != aggregate:
+                continue
+            if run.get("error_occurred"):
+                return None, run.get("error_message", "skipped")
+            return run, None
+        return None, f"{benchmark.replace('@', ' ')} not in {name}.json"
 
     def ms(self, name, benchmark, field="real_time"):
         """A time in milliseconds (field real_time or cpu_time, or a counter already in ms)."""
@@ -75,18 +82,36 @@ class Table:
     def add(self, figure, value, peer, verdict):
         self.rows.append((figure, value, peer, verdict))
 
-    def compare(self, figure, measured, limit_text, limit, rule="at most"):
-        """A figure against a limit: the verdict says how far inside or outside it is."""
+    def compare(self, figure, measured, limit_text, limit):
+        """A figure against a fixed limit (ms): within it or not, and the figure as a share of it."""
         value, why = measured
         if value is None:
             self.add(figure, "not measured", limit_text, why)
             return
-        lim, lim_why = limit if isinstance(limit, tuple) else (limit, None)
-        if lim is None:
-            self.add(figure, fmt_ms(value), limit_text, f"peer not measured: {lim_why}")
+        self.add(figure, fmt_ms(value), limit_text,
+                 f"{'ok' if value <= limit else 'MISSED'}: {value / limit:.2f}× the limit")
+
+    def versus(self, figure, measured, peer_text, peer, factor):
+        """A figure against a peer measured in the same run, whose `factor` times is the limit."""
+        value, why = measured
+        peer_value, peer_why = peer
+        label = f"{peer_text} {fmt_ms(peer_value)}" if peer_value is not None else peer_text
+        if value is None:
+            self.add(figure, "not measured", label, why)
+        elif peer_value is None:
+            self.add(figure, fmt_ms(value), label, f"peer not measured: {peer_why}")
+        else:
+            ratio = value / peer_value
+            self.add(figure, fmt_ms(value), label,
+                     f"{'ok' if ratio <= factor else 'MISSED'}: {ratio:.2f}× it (limit {factor:g}×)")
+
+    def reference(self, figure, measured, reference_text, reference):
+        """A figure beside a yardstick that is no target: how many of it the figure makes."""
+        value, why = measured
+        if value is None:
+            self.add(figure, "not measured", reference_text, why)
             return
-        ok = value <= lim if rule == "at most" else value >= lim
-        self.add(figure, fmt_ms(value), limit_text, f"{'ok' if ok else 'MISSED'} ({value / lim:.2f}×)")
+        self.add(figure, fmt_ms(value), reference_text, f"{value / reference:.2f}× of it")
 
     def show(self):
         headers = ("figure", "measured", "peer or limit (same run)", "verdict")
@@ -104,16 +129,16 @@ def main():
 
     # Key handling (engine, fakes): the handler's own cost per key.
     t.compare("handleKeyEvent per key, 200-char buffer, logger on (median)",
-              results.ms("engine", "BM_handleKeyEvent_median"), "limit 1 µs", 0.001)
+              results.ms("engine", "BM_handleKeyEvent@median"), "limit 1 µs", 0.001)
     t.compare("handleKeyEvent per key, non-ASCII buffer (median)",
-              results.ms("engine", "BM_handleKeyEvent_nonAscii_median"), "limit 1 µs", 0.001)
-    value, why = results.ms("engine", "BM_EventLogger_log_median")
+              results.ms("engine", "BM_handleKeyEvent_nonAscii@median"), "limit 1 µs", 0.001)
+    value, why = results.ms("engine", "BM_EventLogger_log@median")
     t.add("EventLogger::log, stdout to /dev/null (median)", fmt_ms(value) if value else "not measured", "-",
           why or "no limit set")
 
     # Key press to handler on the X server, beside the handler's own cost.
     for tool, label in (("XTest", "an XTest key press"), ("xdotool", "an xdotool run")):
-        name = f"BM_keyPressToHandler_{tool}_median"
+        name = f"BM_keyPressToHandler_{tool}@median"
         delay, why = results.ms("x11", name)
         handler, _ = results.counter("x11", name, "handler_us")
         t.add(f"{label} to handleKeyEvent on the X server (median)",
@@ -122,18 +147,24 @@ def main():
               why or "delivery, not our work")
 
     # Text replacement against its fixed pauses.
-    t.compare("replaceTextWithResponse under Xvfb (median of 40)", results.ms("x11", "BM_replaceTextWithResponse_median"),
-              "44 ms of fixed pauses + 5 ms", 49.0)
+    t.compare("replaceTextWithResponse under Xvfb (median of 40)", results.ms("x11", "BM_replaceTextWithResponse@median"),
+              "its 44 ms of fixed pauses + 5 ms", 49.0)
 
-    # Trigger to paste, the whole pipeline with an instant stand-in.
-    t.compare("trigger to paste, instant stand-in (median of 20)", results.ms("pipeline", "BM_triggerToPaste_median"),
-              "limit 60 ms (34 ms are fixed pauses)", 60.0)
-    t.compare("trigger to paste, instant stand-in (worst of 20)", results.ms("pipeline", "BM_triggerToPaste_max"),
-              "limit 60 ms", 60.0)
+    # Trigger to paste, the whole pipeline with an instant stand-in: one benchmark, or the first
+    # trigger after start and the later ones measured apart.
+    trip = None
+    variants = (("BM_triggerToPaste", "trigger to paste"), ("BM_firstTrigger", "trigger to paste, first after start"),
+                ("BM_nextTrigger", "trigger to paste, later triggers"))
+    present = [(b, label) for b, label in variants if results.entry("pipeline", f"{b}@median")[0]]
+    for benchmark, label in present or variants[:1]:
+        median = results.ms("pipeline", f"{benchmark}@median")
+        t.compare(f"{label}, instant stand-in (median of 20)", median, "limit 60 ms (34 ms are fixed pauses)", 60.0)
+        t.reference(f"{label}, instant stand-in (worst of 20)", results.ms("pipeline", f"{benchmark}@max"),
+                    "60 ms (the limit is for the median)", 60.0)
+        trip = median[0] if median[0] is not None else trip
 
     # Chat request: our own work per call, beside the network round trip it sits in.
-    own, why = results.ms("ai", "BM_chatCallOwnWork_median")
-    trip, _ = results.ms("pipeline", "BM_triggerToPaste_median")
+    own, why = results.ms("ai", "BM_chatCallOwnWork@median")
     t.add("chat call own work: prompt, request body, 1 KB answer parsed (median)",
           fmt_ms(own) if own is not None else "not measured",
           f"trigger to paste {fmt_ms(trip)}" if trip is not None else "-",
@@ -146,31 +177,25 @@ def main():
                              ("firstCall", "first call after a window change")):
         name = f"BM_getSmartContext_{benchmark}"
         for counter, which in (("median_ms", "median"), ("worst_ms", "worst")):
-            t.compare(f"getSmartContext, {label} ({which})", results.counter("context", name, counter),
-                      "one 60 Hz frame, 16.7 ms", frame)
+            t.reference(f"getSmartContext, {label} ({which})", results.counter("context", name, counter),
+                        "one 60 Hz frame, 16.7 ms (no limit set)", frame)
 
     # Image enhancement against a plain copy of the same bytes.
-    for noise, label in ((0, "screenshot"), (1, "noise")):
-        copy = results.ms("capture", f"BM_PlainCopy/noise:{noise}")
-        t.compare(f"enhanceImageForBetterOCR 500×350, {label}",
-                  results.ms("capture", f"BM_EnhanceImageForBetterOCR/noise:{noise}"),
-                  f"4 × plain copy ({fmt_ms(copy[0])})", (copy[0] * 4 if copy[0] else None, copy[1]))
+    for noise, label in ((0, "screenshot"), (1, "noise, every pixel differs")):
+        t.versus(f"enhanceImageForBetterOCR 500×350, {label}",
+                 results.ms("capture", f"BM_EnhanceImageForBetterOCR/noise:{noise}"),
+                 "plain copy of the same bytes", results.ms("capture", f"BM_PlainCopy/noise:{noise}"), 4)
 
     # Recognition against the tesseract command-line tool on the same image.
-    tool, tool_why = results.ms("capture", "BM_TesseractCli/omp_limit_1:1")
-    ours = results.ms("capture", "BM_StageOneRecognition")
-    t.compare("stage-1 recognition 500×350, OMP_THREAD_LIMIT=1", ours,
-              f"0.6 × tesseract CLI ({fmt_ms(tool)})", (tool * 0.6 if tool else None, tool_why))
+    t.versus("stage-1 recognition 500×350, OMP_THREAD_LIMIT=1", results.ms("capture", "BM_StageOneRecognition"),
+             "tesseract CLI, same PNG", results.ms("capture", "BM_TesseractCli/omp_limit_1:1"), 0.6)
     same, _ = results.counter("capture", "BM_TesseractCli/omp_limit_1:1", "same_words")
     words, _ = results.counter("capture", "BM_StageOneRecognition", "words")
     if same is not None:
         t.add("  words read, ours and the tool's", f"{words:.0f} words", "the tool's words",
               "same words" if same == 1 else "DIFFERENT words")
-    tool_free, tool_free_why = results.ms("capture", "BM_TesseractCli/omp_limit_1:0")
-    t.compare("stage-1 recognition, OMP_THREAD_LIMIT unset",
-              results.ms("capture", "BM_StageOneRecognitionNoThreadLimit"),
-              f"0.6 × tesseract CLI unset ({fmt_ms(tool_free)})",
-              (tool_free * 0.6 if tool_free else None, tool_free_why))
+    t.versus("stage-1 recognition, OMP_THREAD_LIMIT unset", results.ms("capture", "BM_StageOneRecognitionNoThreadLimit"),
+             "tesseract CLI, unset too", results.ms("capture", "BM_TesseractCli/omp_limit_1:0"), 0.6)
     for benchmark, label in (("BM_RegionCapture", "region capture on the X server"),
                              ("BM_FullScreenCaptureAndScale", "full-screen capture + scale to 800×600")):
         value, why = results.ms("capture", benchmark)
@@ -183,9 +208,12 @@ def main():
     if app is None:
         t.add("resident memory, monitoring on", "not measured", "-", "the app run failed")
     else:
-        t.add("resident memory after start, signed in, monitoring on", f"{app['rss_monitoring_kb'] / 1024:.1f} MiB",
-              "-", "no limit set")
-        t.add("resident memory after one reply", f"{app['rss_after_reply_kb'] / 1024:.1f} MiB", "-", "no limit set")
+        for key, label in (("rss_monitoring", "resident memory after start, signed in, monitoring on"),
+                           ("rss_after_reply", "resident memory after one reply")):
+            parts = app[key]
+            t.add(label, f"{parts['VmRSS'] / 1024:.1f} MiB", "-",
+                  f"anonymous {parts['RssAnon'] / 1024:.1f} MiB, files {parts['RssFile'] / 1024:.1f} MiB, "
+                  f"shared {parts['RssShmem'] / 1024:.1f} MiB")
         cpu_ms = app["idle_cpu_ms"]
         t.add(f"CPU over {app['idle_seconds']:.0f} idle seconds, monitoring on", f"{cpu_ms:.0f} ms",
               f"target: none measurable (clock tick {app['tick_ms']:.0f} ms)",

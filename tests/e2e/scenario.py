@@ -177,8 +177,10 @@ def read_env(path):
 
 
 def resident_kb(pid):
+    """Resident memory in kB: the total (VmRSS) and its anonymous, file-backed and shared parts."""
     status = Path(f"/proc/{pid}/status").read_text()
-    return int(re.search(r"^VmRSS:\s+(\d+) kB", status, re.M).group(1))
+    return {name: int(re.search(rf"^{name}:\s+(\d+) kB", status, re.M).group(1))
+            for name in ("VmRSS", "RssAnon", "RssFile", "RssShmem")}
 
 
 def cpu_ticks(pid):
@@ -187,16 +189,21 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])  # utime, stime (fields 14 and 15 of stat)
 
 
-def wakeups(pid):
-    """Context switches of all the process's threads: each is a thread waking up."""
-    total = 0
+def context_switches(pid):
+    """Context switches of each of the process's threads, by thread id."""
+    switches = {}
     for task in Path(f"/proc/{pid}/task").iterdir():
         try:
             status = (task / "status").read_text()
         except OSError:
             continue  # a thread that ended meanwhile
-        total += sum(int(n) for n in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s+(\d+)", status, re.M))
-    return total
+        switches[task.name] = sum(int(n) for n in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s+(\d+)", status, re.M))
+    return switches
+
+
+def wakeups_between(before, after):
+    """Thread wake-ups from one count to the next; threads started meanwhile count in full."""
+    return sum(count - before.get(tid, 0) for tid, count in after.items())
 
 
 def port_free(port):
@@ -322,7 +329,7 @@ class Scenario:
         self.switch_on(log)
         if self.idle_seconds:
             time.sleep(1)
-            self.figures["rss_monitoring_kb"] = resident_kb(vireot_process.pid)
+            self.figures["rss_monitoring"] = resident_kb(vireot_process.pid)
 
         say("click into the other application's field and type a trigger")
         _, x, y, width, height = window_info(gtk_window)
@@ -360,17 +367,18 @@ class Scenario:
     def measure_idle(self, pid):
         """Memory after the reply, then CPU time and wake-ups while nobody types."""
         time.sleep(2)
-        self.figures["rss_after_reply_kb"] = resident_kb(pid)
+        self.figures["rss_after_reply"] = resident_kb(pid)
         say(f"nobody types for {self.idle_seconds:g} s: measuring Vireot's CPU use")
-        cpu_before, wakeups_before = cpu_ticks(pid), wakeups(pid)
+        cpu_before, switches_before = cpu_ticks(pid), context_switches(pid)
         time.sleep(self.idle_seconds)
-        cpu_after, wakeups_after = cpu_ticks(pid), wakeups(pid)
+        cpu_after, switches_after = cpu_ticks(pid), context_switches(pid)
         tick_ms = 1000 / os.sysconf("SC_CLK_TCK")
         self.figures.update(idle_seconds=self.idle_seconds, tick_ms=tick_ms,
                             idle_cpu_ms=(cpu_after - cpu_before) * tick_ms,
-                            idle_wakeups=wakeups_after - wakeups_before)
+                            idle_wakeups=wakeups_between(switches_before, switches_after))
         say(f"idle: {self.figures['idle_cpu_ms']:.0f} ms CPU, {self.figures['idle_wakeups']} wake-ups; "
-            f"resident {self.figures['rss_monitoring_kb']} kB once on, {self.figures['rss_after_reply_kb']} kB after the reply")
+            f"resident {self.figures['rss_monitoring']['VmRSS']} kB once on, "
+            f"{self.figures['rss_after_reply']['VmRSS']} kB after the reply")
         Path(self.report).write_text(json.dumps(self.figures, indent=1) + "\n")
 
     @staticmethod
@@ -460,6 +468,9 @@ def main():
         scenario.screenshot("failure")
         print(f"FAILED: {failure}", file=sys.stderr, flush=True)
         return 1
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr, flush=True)
+        return 130
     finally:
         scenario.stop()
     say(f"done in {time.monotonic() - started:.1f} s")
