@@ -194,8 +194,15 @@ def main():
     if same is not None:
         t.add("  words read, ours and the tool's", f"{words:.0f} words", "the tool's words",
               "same words" if same == 1 else "DIFFERENT words")
-    t.versus("stage-1 recognition, OMP_THREAD_LIMIT unset", results.ms("capture", "BM_StageOneRecognitionNoThreadLimit"),
-             "tesseract CLI, unset too", results.ms("capture", "BM_TesseractCli/omp_limit_1:0"), 0.6)
+    # Without OMP_THREAD_LIMIT=1 (the application never runs so): what the limit saves.
+    for benchmark, label, peer, peer_label in (
+            ("BM_StageOneRecognitionNoThreadLimit", "stage-1 recognition", "BM_StageOneRecognition", "ours"),
+            ("BM_TesseractCli/omp_limit_1:0", "tesseract CLI", "BM_TesseractCli/omp_limit_1:1", "the tool")):
+        value, why = results.ms("capture", benchmark)
+        with_limit, _ = results.ms("capture", peer)
+        t.add(f"{label}, OMP_THREAD_LIMIT unset", fmt_ms(value) if value is not None else "not measured",
+              f"{peer_label} with it set {fmt_ms(with_limit)}",
+              why or (f"{value / with_limit:.1f}× slower unset" if with_limit else "-"))
     for benchmark, label in (("BM_RegionCapture", "region capture on the X server"),
                              ("BM_FullScreenCaptureAndScale", "full-screen capture + scale to 800×600")):
         value, why = results.ms("capture", benchmark)
