@@ -14,6 +14,11 @@ Vireot's activity log (its standard output) is printed as it comes; with --shots
 of the whole screen is saved after each step. Everything started here is stopped at the end.
 
   scenario.py --app BUILD_DIR [--shots DIR] [--rebuild-if-ports-taken]
+              [--measure-idle SECONDS --report FILE]
+
+With --measure-idle it also writes Vireot's resident memory (once switched on, and after the
+reply) and its CPU time and thread wake-ups over SECONDS with nobody typing to FILE (JSON), for
+scripts/bench.
 
 Exit status 0 when the reply replaced the typed text, 1 with the reason otherwise.
 """
