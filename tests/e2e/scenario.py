@@ -427,16 +427,23 @@ class Scenario:
     def switch_on(self, log):
         """Space on the monitoring toggle, which has the focus once the user is signed in."""
         start = log.count()
+        started = "✅ Keyboard monitoring started"
         say("press Space on the monitoring toggle")
         xdotool("key", "space")
         try:
-            log.wait_for("✅ Keyboard monitoring started", 3, start)
+            log.wait_for(started, 3, start)
         except Failure:
-            # A popover that focuses nothing after sign-in: the toggle is the third control the
-            # Tab key reaches (after "Open Vireot" and "Prompt Library").
-            say("monitoring did not start: Tab to the toggle and Space")
-            xdotool("key", "--delay", "50", "Tab", "Tab", "Tab", "space")
-            log.wait_for("✅ Keyboard monitoring started", 5, start)
+            try:
+                # The toggle may have taken the focus only after the first press.
+                say("monitoring did not start: Space again")
+                xdotool("key", "space")
+                log.wait_for(started, 2, start)
+            except Failure:
+                # A popover that focuses nothing after sign-in: the toggle is the third control
+                # the Tab key reaches (after "Open Vireot" and "Prompt Library").
+                say("monitoring did not start: Tab to the toggle and Space")
+                xdotool("key", "--delay", "50", "Tab", "Tab", "Tab", "space")
+                log.wait_for(started, 5, start)
         time.sleep(0.3)
         self.screenshot("monitoring-on")
 
