@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "platform/x11/X11InputXlib.h"
 
@@ -86,10 +87,15 @@ struct Stage
     QPlainTextEdit edit;
 };
 
+// Made on first use, and destroyed in main() while the application still exists (a static
+// would outlive it, and its widget and X connections with it: a crash at exit).
+std::unique_ptr<Stage> theStage;
+
 Stage &stage()
 {
-    static Stage instance;
-    return instance;
+    if (!theStage)
+        theStage = std::make_unique<Stage>();
+    return *theStage;
 }
 
 constexpr double fixedPausesMs = 20 + 2 + 10 + 2 + 10;
@@ -214,5 +220,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theStage.reset();
     return 0;
 }

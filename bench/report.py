@@ -1,0 +1,233 @@
+#!/usr/bin/python3
+"""Prints one table of every benchmark figure beside its peer or limit from the same run.
+
+Reads the results scripts/bench leaves in a folder: Google Benchmark's JSON output of each
+benchmark program (engine.json, ai.json, x11.json, pipeline.json, capture.json, context.json)
+and the application's own figures (app.json, written by tests/e2e/scenario.py --measure-idle).
+A figure whose program did not run, or skipped it, shows why instead of a number.
+
+  bench/report.py RESULTS_DIR
+"""
+
+import json
+import sys
+from pathlib import Path
+
+UNIT_TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+
+class Results:
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        self.files = {}
+
+    def load(self, name):
+        if name not in self.files:
+            path = self.folder / f"{name}.json"
+            try:
+                self.files[name] = json.loads(path.read_text())
+            except (OSError, ValueError):
+                self.files[name] = None
+        return self.files[name]
+
+    def entry(self, name, benchmark):
+        """The run of `benchmark` in name.json: "BM_x" or "BM_x/arg:1" names the benchmark as
+        registered (whatever options follow in its full name); "BM_x@median" one aggregate of
+        its repetitions."""
+        data = self.load(name)
+        if data is None:
+            return None, f"{name} did not run"
+        key, _, aggregate = benchmark.partition("@")
+        for run in data.get("benchmarks", []):
+            run_name = run.get("run_name", run.get("name", ""))
+            if run_name != key and not run_name.startswith(key + "/"):
+                continue
+            if aggregate and run.get("aggregate_name") != aggregate:
+                continue
+            if run.get("error_occurred"):
+                return None, run.get("error_message", "skipped")
+            return run, None
+        return None, f"{benchmark.replace('@', ' ')} not in {name}.json"
+
+    def ms(self, name, benchmark, field="real_time"):
+        """A time in milliseconds (field real_time or cpu_time, or a counter already in ms)."""
+        run, why = self.entry(name, benchmark)
+        if run is None:
+            return None, why
+        if field in ("real_time", "cpu_time"):
+            return run[field] * UNIT_TO_MS[run.get("time_unit", "ns")], None
+        return run.get(field), None
+
+    def counter(self, name, benchmark, counter):
+        run, why = self.entry(name, benchmark)
+        if run is None:
+            return None, why
+        return run.get(counter), None
+
+
+def fmt_ms(value):
+    if value is None:
+        return "-"
+    if value < 0.001:
+        return f"{value * 1e6:.0f} ns"
+    if value < 1:
+        return f"{value * 1e3:.1f} µs" if value < 0.1 else f"{value * 1e3:.0f} µs"
+    return f"{value:.1f} ms"
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, value, peer, verdict):
+        self.rows.append((figure, value, peer, verdict))
+
+    def compare(self, figure, measured, limit_text, limit):
+        """A figure against a fixed limit (ms): within it or not, and the figure as a share of it."""
+        value, why = measured
+        if value is None:
+            self.add(figure, "not measured", limit_text, why)
+            return
+        self.add(figure, fmt_ms(value), limit_text,
+                 f"{'ok' if value <= limit else 'MISSED'}: {value / limit:.2f}× the limit")
+
+    def versus(self, figure, measured, peer_text, peer, factor):
+        """A figure against a peer measured in the same run, whose `factor` times is the limit."""
+        value, why = measured
+        peer_value, peer_why = peer
+        label = f"{peer_text} {fmt_ms(peer_value)}" if peer_value is not None else peer_text
+        if value is None:
+            self.add(figure, "not measured", label, why)
+        elif peer_value is None:
+            self.add(figure, fmt_ms(value), label, f"peer not measured: {peer_why}")
+        else:
+            ratio = value / peer_value
+            self.add(figure, fmt_ms(value), label,
+                     f"{'ok' if ratio <= factor else 'MISSED'}: {ratio:.2f}× it (limit {factor:g}×)")
+
+    def reference(self, figure, measured, reference_text, reference):
+        """A figure beside a yardstick that is no target: how many of it the figure makes."""
+        value, why = measured
+        if value is None:
+            self.add(figure, "not measured", reference_text, why)
+            return
+        self.add(figure, fmt_ms(value), reference_text, f"{value / reference:.2f}× of it")
+
+    def show(self):
+        headers = ("figure", "measured", "peer or limit (same run)", "verdict")
+        widths = [max(len(str(row[i])) for row in [headers, *self.rows]) for i in range(4)]
+        line = "  ".join("{:<%d}" % w for w in widths)
+        print(line.format(*headers))
+        print(line.format(*("-" * w for w in widths)))
+        for row in self.rows:
+            print(line.format(*map(str, row)))
+
+
+def main():
+    results = Results(sys.argv[1])
+    t = Table()
+
+    # Key handling (engine, fakes): the handler's own cost per key.
+    t.compare("handleKeyEvent per key, 200-char buffer, logger on (median)",
+              results.ms("engine", "BM_handleKeyEvent@median"), "limit 1 µs", 0.001)
+    t.compare("handleKeyEvent per key, non-ASCII buffer (median)",
+              results.ms("engine", "BM_handleKeyEvent_nonAscii@median"), "limit 1 µs", 0.001)
+    value, why = results.ms("engine", "BM_EventLogger_log@median")
+    t.add("EventLogger::log, stdout to /dev/null (median)", fmt_ms(value) if value else "not measured", "-",
+          why or "no limit set")
+
+    # Key press to handler on the X server, beside the handler's own cost.
+    for tool, label in (("XTest", "an XTest key press"), ("xdotool", "an xdotool run")):
+        name = f"BM_keyPressToHandler_{tool}@median"
+        delay, why = results.ms("x11", name)
+        handler, _ = results.counter("x11", name, "handler_us")
+        t.add(f"{label} to handleKeyEvent on the X server (median)",
+              fmt_ms(delay) if delay is not None else "not measured",
+              f"handler's own cost {fmt_ms(handler / 1000)}" if handler is not None else "-",
+              why or "delivery, not our work")
+
+    # Text replacement against its fixed pauses.
+    t.compare("replaceTextWithResponse under Xvfb (median of 40)", results.ms("x11", "BM_replaceTextWithResponse@median"),
+              "its 44 ms of fixed pauses + 5 ms", 49.0)
+
+    # Trigger to paste, the whole pipeline with an instant stand-in: one benchmark, or the first
+    # trigger after start and the later ones measured apart.
+    trip = None
+    variants = (("BM_triggerToPaste", "trigger to paste"), ("BM_firstTrigger", "trigger to paste, first after start"),
+                ("BM_nextTrigger", "trigger to paste, later triggers"))
+    present = [(b, label) for b, label in variants if results.entry("pipeline", f"{b}@median")[0]]
+    for benchmark, label in present or variants[:1]:
+        median = results.ms("pipeline", f"{benchmark}@median")
+        t.compare(f"{label}, instant stand-in (median of 20)", median, "limit 60 ms (34 ms are fixed pauses)", 60.0)
+        t.reference(f"{label}, instant stand-in (worst of 20)", results.ms("pipeline", f"{benchmark}@max"),
+                    "60 ms (the limit is for the median)", 60.0)
+        trip = median[0] if median[0] is not None else trip
+
+    # Chat request: our own work per call, beside the network round trip it sits in.
+    own, why = results.ms("ai", "BM_chatCallOwnWork@median")
+    t.add("chat call own work: prompt, request body, 1 KB answer parsed (median)",
+          fmt_ms(own) if own is not None else "not measured",
+          f"trigger to paste {fmt_ms(trip)}" if trip is not None else "-",
+          why or (f"{own / trip * 100:.2f} % of it" if trip else "negligible"))
+
+    # Context detection blocks the main thread: median and worst, beside one 60 Hz frame.
+    frame = 1000 / 60
+    for benchmark, label in (("nonBrowser", "a non-browser"), ("browserByTitle", "a browser, by window title"),
+                             ("browserByAddress", "a browser, address over AT-SPI"),
+                             ("firstCall", "first call after a window change")):
+        name = f"BM_getSmartContext_{benchmark}"
+        for counter, which in (("median_ms", "median"), ("worst_ms", "worst")):
+            t.reference(f"getSmartContext, {label} ({which})", results.counter("context", name, counter),
+                        "one 60 Hz frame, 16.7 ms (no limit set)", frame)
+
+    # Image enhancement against a plain copy of the same bytes.
+    for noise, label in ((0, "screenshot"), (1, "noise, every pixel differs")):
+        t.versus(f"enhanceImageForBetterOCR 500×350, {label}",
+                 results.ms("capture", f"BM_EnhanceImageForBetterOCR/noise:{noise}"),
+                 "plain copy of the same bytes", results.ms("capture", f"BM_PlainCopy/noise:{noise}"), 4)
+
+    # Recognition against the tesseract command-line tool on the same image.
+    t.versus("stage-1 recognition 500×350, OMP_THREAD_LIMIT=1", results.ms("capture", "BM_StageOneRecognition"),
+             "tesseract CLI, same PNG", results.ms("capture", "BM_TesseractCli/omp_limit_1:1"), 0.6)
+    same, _ = results.counter("capture", "BM_TesseractCli/omp_limit_1:1", "same_words")
+    words, _ = results.counter("capture", "BM_StageOneRecognition", "words")
+    if same is not None:
+        t.add("  words read, ours and the tool's", f"{words:.0f} words", "the tool's words",
+              "same words" if same == 1 else "DIFFERENT words")
+    # Without OMP_THREAD_LIMIT=1 (the application never runs so): what the limit saves.
+    for benchmark, label, peer, peer_label in (
+            ("BM_StageOneRecognitionNoThreadLimit", "stage-1 recognition", "BM_StageOneRecognition", "ours"),
+            ("BM_TesseractCli/omp_limit_1:0", "tesseract CLI", "BM_TesseractCli/omp_limit_1:1", "the tool")):
+        value, why = results.ms("capture", benchmark)
+        with_limit, _ = results.ms("capture", peer)
+        t.add(f"{label}, OMP_THREAD_LIMIT unset", fmt_ms(value) if value is not None else "not measured",
+              f"{peer_label} with it set {fmt_ms(with_limit)}",
+              why or (f"{value / with_limit:.1f}× slower unset" if with_limit else "-"))
+    for benchmark, label in (("BM_RegionCapture", "region capture on the X server"),
+                             ("BM_FullScreenCaptureAndScale", "full-screen capture + scale to 800×600")):
+        value, why = results.ms("capture", benchmark)
+        run, _ = results.entry("capture", benchmark)
+        t.add(label, fmt_ms(value) if value is not None else "not measured", (run or {}).get("label", "-"),
+              why or "no limit set")
+
+    # The application itself: memory once switched on, and CPU while nobody types.
+    app = results.load("app")
+    if app is None:
+        t.add("resident memory, monitoring on", "not measured", "-", "the app run failed")
+    else:
+        for key, label in (("rss_monitoring", "resident memory after start, signed in, monitoring on"),
+                           ("rss_after_reply", "resident memory after one reply")):
+            parts = app[key]
+            t.add(label, f"{parts['VmRSS'] / 1024:.1f} MiB", "-",
+                  f"anonymous {parts['RssAnon'] / 1024:.1f} MiB, files {parts['RssFile'] / 1024:.1f} MiB, "
+                  f"shared {parts['RssShmem'] / 1024:.1f} MiB")
+        cpu_ms = app["idle_cpu_ms"]
+        t.add(f"CPU over {app['idle_seconds']:.0f} idle seconds, monitoring on", f"{cpu_ms:.0f} ms",
+              f"target: none measurable (clock tick {app['tick_ms']:.0f} ms)",
+              "ok" if cpu_ms < app["tick_ms"] * 1.5 else f"MISSED ({cpu_ms / app['idle_seconds'] / 10:.2f} % of a core)")
+        t.add("  thread wake-ups in those seconds", f"{app['idle_wakeups']}", "-", "context switches, all threads")
+    t.show()
+
+
+if __name__ == "__main__":
+    main()

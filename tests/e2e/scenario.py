@@ -1,0 +1,493 @@
+#!/usr/bin/python3
+"""Vireot end to end, driven as a person would drive it.
+
+On the X display in DISPLAY (a window manager must run there) this starts a system tray
+(trayer), the stand-in chat service and the stand-in Clerk Frontend API on the loopback ports a
+build of tests/e2e/build-app was configured with, a demo user, a text field in another
+application (tests/x11/gtk_entry.py) and that build of Vireot. Then, with xdotool only: click
+Vireot's tray icon, type the email and the password into the popover (Return moves on, Return
+signs in), switch monitoring on (Space on the toggle, which takes the focus after sign-in), click
+into the other application's field and type "thanks for the update vireot". The field must end
+up holding the stand-in's reply, and the stand-in must have been asked in reply mode.
+
+Vireot's activity log (its standard output) is printed as it comes; with --shots, a screenshot
+of the whole screen is saved after each step. Everything started here is stopped at the end.
+
+  scenario.py --app BUILD_DIR [--shots DIR] [--rebuild-if-ports-taken]
+              [--measure-idle SECONDS --report FILE]
+
+With --measure-idle it also writes Vireot's resident memory (once switched on, and after the
+reply) and its CPU time and thread wake-ups over SECONDS with nobody typing to FILE (JSON), for
+scripts/bench.
+
+Exit status 0 when the reply replaced the typed text, 1 with the reason otherwise.
+"""
+
+import argparse
+import base64
+import ctypes
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+from http.server import ThreadingHTTPServer
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent.parent
+sys.path.insert(0, str(ROOT / "tests" / "servers"))
+import chat_server  # noqa: E402  the stand-ins' own request handlers, served on our ports
+import clerk_fapi  # noqa: E402
+
+EMAIL = "demo@example.com"
+PASSWORD = "correct horse battery"
+TYPED = "thanks for the update vireot"
+KEYWORD = "vireot"
+EXPECTED_INPUT = "thanks for the update"
+REPLY = "Sounds good, see you at 5! 👍"  # the chat stand-in's reply mode, trimmed
+
+LIBC = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+class Failure(Exception):
+    pass
+
+
+def say(text):
+    print(f"==> {text}", flush=True)
+
+
+def die_with_parent():
+    """Children end with this driver even when it is killed outright."""
+    LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def wait_until(condition, timeout, what, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+class LineReader:
+    """Collects a child's standard output line by line on a thread; optionally echoes it."""
+
+    def __init__(self, stream, echo=None):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.echo = echo
+        self.thread = threading.Thread(target=self.run, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def run(self, stream):
+        for raw in stream:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self.lock:
+                self.lines.append(line)
+            if self.echo:
+                self.echo(line)
+
+    def count(self):
+        with self.lock:
+            return len(self.lines)
+
+    def find(self, predicate, start=0):
+        with self.lock:
+            for line in self.lines[start:]:
+                if predicate(line):
+                    return line
+        return None
+
+    def wait_for(self, text, timeout, start=0):
+        return wait_until(lambda: self.find(lambda line: text in line, start), timeout, repr(text))
+
+
+def xdotool(*arguments):
+    result = subprocess.run(["xdotool", *map(str, arguments)], capture_output=True, text=True, timeout=20)
+    if result.returncode != 0:
+        raise Failure(f"xdotool {' '.join(map(str, arguments))} failed: {result.stderr.strip()}")
+    return result.stdout.strip()
+
+
+def window_info(window):
+    """(viewable, x, y, width, height) of a window, on the root's coordinates."""
+    result = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True, timeout=10)
+    fields = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(.*)$", result.stdout, re.M))
+    try:
+        return (fields["Map State"] == "IsViewable", int(fields["Absolute upper-left X"]),
+                int(fields["Absolute upper-left Y"]), int(fields["Width"]), int(fields["Height"]))
+    except (KeyError, ValueError):
+        return None
+
+
+def tray_icon():
+    """The centre of Vireot's icon in the tray (a small viewable window of its class), once it
+    has stayed put for a moment: the tray lays its icons out again as they arrive."""
+    def find():
+        result = subprocess.run(["xdotool", "search", "--class", "^vireot$"], capture_output=True, text=True)
+        for window in result.stdout.split():
+            info = window_info(window)
+            if info and info[0] and 8 <= info[3] <= 64 and 8 <= info[4] <= 64:
+                return info[1] + info[3] // 2, info[2] + info[4] // 2
+        return None
+
+    first = find()
+    if first is None:
+        return None
+    time.sleep(0.3)
+    return first if find() == first else None
+
+
+def visible_window(title):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True, text=True)
+    windows = result.stdout.split()
+    return windows[0] if windows else None
+
+
+def active_window():
+    result = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True)
+    return result.stdout.strip()
+
+
+def post_json(url, body):
+    request = urllib.request.Request(url, data=json.dumps(body).encode(), method="POST",
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        return json.load(answer)
+
+
+def get_json(url):
+    with urllib.request.urlopen(url, timeout=10) as answer:
+        return json.load(answer)
+
+
+def read_env(path):
+    values = {}
+    for line in path.read_text().splitlines():
+        name, _, value = line.partition("=")
+        values[name] = value
+    return values
+
+
+def resident_kb(pid):
+    """Resident memory in kB: the total (VmRSS) and its anonymous, file-backed and shared parts."""
+    status = Path(f"/proc/{pid}/status").read_text()
+    return {name: int(re.search(rf"^{name}:\s+(\d+) kB", status, re.M).group(1))
+            for name in ("VmRSS", "RssAnon", "RssFile", "RssShmem")}
+
+
+def cpu_ticks(pid):
+    """User and system time of every thread of the process, in clock ticks."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime, stime (fields 14 and 15 of stat)
+
+
+def context_switches(pid):
+    """Context switches of each of the process's threads, by thread id."""
+    switches = {}
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            status = (task / "status").read_text()
+        except OSError:
+            continue  # a thread that ended meanwhile
+        switches[task.name] = sum(int(n) for n in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s+(\d+)", status, re.M))
+    return switches
+
+
+def wakeups_between(before, after):
+    """Thread wake-ups from one count to the next; threads started meanwhile count in full."""
+    return sum(count - before.get(tid, 0) for tid, count in after.items())
+
+
+def port_free(port):
+    with socket.socket() as s:
+        # as the servers bind: connections of an earlier run still closing do not count
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+class Scenario:
+    def __init__(self, app, shots, idle_seconds=0, report=None):
+        self.app = Path(app).resolve()
+        self.shots = Path(shots).resolve() if shots else None
+        self.idle_seconds = idle_seconds
+        self.report = report
+        self.figures = {}
+        self.processes = []  # (name, Popen), stopped in reverse order
+        self.servers = []
+        self.home = tempfile.TemporaryDirectory(prefix="vireot-e2e-")
+        self.step = 0
+
+    # --- what is started, and stopped again -------------------------------------------------
+
+    def start_process(self, name, arguments, env=None, echo=None, stdin=subprocess.PIPE):
+        process = subprocess.Popen(arguments, stdin=stdin, stdout=subprocess.PIPE, env=env,
+                                   preexec_fn=die_with_parent)
+        self.processes.append((name, process))
+        return process, LineReader(process.stdout, echo)
+
+    def stop(self):
+        for name, process in reversed(self.processes):
+            if process.poll() is None:
+                if process.stdin:
+                    process.stdin.close()  # the GTK entry ends when its input closes
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.processes.clear()
+        for server in self.servers:
+            server.shutdown()
+            server.server_close()
+        self.servers.clear()
+        self.home.cleanup()
+
+    def serve(self, handler, port):
+        server = ThreadingHTTPServer(("127.0.0.1", port), handler)
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.servers.append(server)
+        return server
+
+    def screenshot(self, name):
+        self.step += 1
+        if not self.shots:
+            return
+        path = self.shots / f"{self.step:02d}-{name}.png"
+        subprocess.run(["import", "-window", "root", str(path)], check=False, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        say(f"screenshot {path}")
+
+    # --- the scenario ------------------------------------------------------------------------
+
+    def run(self):
+        env_values = read_env(self.app / "stand-ins.env")
+        chat_port, clerk_port = int(env_values["CHAT_PORT"]), int(env_values["CLERK_PORT"])
+        binary = self.app / "app" / "vireot"
+        if self.shots:
+            self.shots.mkdir(parents=True, exist_ok=True)
+
+        say(f"stand-in chat service on http://127.0.0.1:{chat_port}, "
+            f"stand-in Clerk Frontend API on http://127.0.0.1:{clerk_port}")
+        self.serve(chat_server.Handler, chat_port)
+        clerk = f"http://127.0.0.1:{clerk_port}"
+        self.serve(clerk_fapi.Handler, clerk_port)
+        post_json(f"{clerk}/_control/users", {"email_addresses": [EMAIL], "password": PASSWORD})
+        say(f"demo user {EMAIL} with password {PASSWORD!r}")
+
+        say("a system tray at the top right (trayer)")
+        self.start_process("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                      "--height", "24", "--SetDockType", "true", "--transparent", "false"],
+                           stdin=subprocess.DEVNULL)
+
+        say("another application with a text field (GTK)")
+        gtk_env = dict(os.environ, GDK_BACKEND="x11", NO_AT_BRIDGE="1", PYTHONWARNINGS="ignore")
+        _, gtk = self.start_process("gtk entry", ["/usr/bin/python3", str(ROOT / "tests/x11/gtk_entry.py"), ""],
+                                    env=gtk_env)
+        gtk_window = gtk.wait_for("window ", 15)[len("window "):]
+        xdotool("windowmove", "--sync", gtk_window, 160, 420)
+
+        say(f"Vireot ({binary}); its activity log follows")
+        runtime = Path(self.home.name, "runtime")
+        runtime.mkdir(mode=0o700)
+        vireot_env = dict(os.environ,
+                          QT_QPA_PLATFORM="xcb",
+                          # Its own desktop folders; no session bus, so no keyring (the session
+                          # lives in memory) and the XEmbed tray
+                          XDG_RUNTIME_DIR=str(runtime),
+                          XDG_CONFIG_HOME=str(Path(self.home.name, "config")),
+                          XDG_DATA_HOME=str(Path(self.home.name, "data")),
+                          XDG_CACHE_HOME=str(Path(self.home.name, "cache")),
+                          DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vireot-demo-bus")
+        vireot_process, log = self.start_process("vireot", [str(binary)], env=vireot_env,
+                                                 echo=lambda line: print(f"    {line}", flush=True))
+        log.wait_for("👤 No user currently signed in", 20)
+        icon = wait_until(tray_icon, 15, "Vireot's icon in the tray")
+        self.screenshot("desktop")
+
+        say(f"click the tray icon at {icon[0]},{icon[1]}")
+        xdotool("mousemove", *icon, "click", "1")
+        popover = wait_until(lambda: visible_window("^Vireot menu$"), 10, "the popover")
+        wait_until(lambda: active_window() == popover, 10, "the popover to take the keyboard")
+        time.sleep(0.3)  # let the view settle its focus
+        self.screenshot("popover")
+
+        self.sign_in(clerk, log)
+        self.switch_on(log)
+        if self.idle_seconds:
+            time.sleep(1)
+            self.figures["rss_monitoring"] = resident_kb(vireot_process.pid)
+
+        say("click into the other application's field and type a trigger")
+        _, x, y, width, height = window_info(gtk_window)
+        focused_lines = gtk.count()
+        xdotool("mousemove", x + width // 2, y + height // 2, "click", "1")
+        wait_until(lambda: active_window() == gtk_window, 10, "the GTK window to become active")
+        gtk.wait_for("focus", 10, focused_lines)
+        wait_until(lambda: not visible_window("^Vireot menu$"), 10, "the popover to close")
+        message = TYPED[: -len(KEYWORD)]
+        xdotool("type", "--delay", "25", message)
+        wait_until(lambda: self.field_text(gtk) == message, 10, f"the field to hold {message!r}")
+        self.screenshot("message")
+        say(f"type the keyword {KEYWORD!r}")
+        replaced = log.count()
+        xdotool("type", "--delay", "25", KEYWORD)
+
+        log.wait_for("✅ Response generated and replaced", 20, replaced)
+        wait_until(lambda: self.field_text(gtk) == REPLY, 10,
+                   f"the field to hold {REPLY!r} (it holds {self.field_text(gtk)!r})")
+        self.screenshot("reply")
+
+        asked = [record for record in get_json(f"http://127.0.0.1:{chat_port}/_requests")
+                 if record["mode"] == "reply"]
+        if len(asked) != 1:
+            raise Failure(f"the chat stand-in was asked {len(asked)} times, not once")
+        prompt = json.loads(base64.b64decode(asked[0]["body"]))["messages"][-1]["content"]
+        if EXPECTED_INPUT not in prompt:
+            raise Failure(f"the prompt does not carry the typed text: {prompt!r}")
+        if vireot_process.poll() is not None:
+            raise Failure(f"Vireot ended with status {vireot_process.returncode}")
+        say(f"the other application's field now holds: {self.field_text(gtk)!r}")
+        if self.idle_seconds:
+            self.measure_idle(vireot_process.pid)
+
+    def measure_idle(self, pid):
+        """Memory after the reply, then CPU time and wake-ups while nobody types."""
+        time.sleep(2)
+        self.figures["rss_after_reply"] = resident_kb(pid)
+        say(f"nobody types for {self.idle_seconds:g} s: measuring Vireot's CPU use")
+        cpu_before, switches_before = cpu_ticks(pid), context_switches(pid)
+        time.sleep(self.idle_seconds)
+        cpu_after, switches_after = cpu_ticks(pid), context_switches(pid)
+        tick_ms = 1000 / os.sysconf("SC_CLK_TCK")
+        self.figures.update(idle_seconds=self.idle_seconds, tick_ms=tick_ms,
+                            idle_cpu_ms=(cpu_after - cpu_before) * tick_ms,
+                            idle_wakeups=wakeups_between(switches_before, switches_after))
+        say(f"idle: {self.figures['idle_cpu_ms']:.0f} ms CPU, {self.figures['idle_wakeups']} wake-ups; "
+            f"resident {self.figures['rss_monitoring']['VmRSS']} kB once on, "
+            f"{self.figures['rss_after_reply']['VmRSS']} kB after the reply")
+        Path(self.report).write_text(json.dumps(self.figures, indent=1) + "\n")
+
+    @staticmethod
+    def field_text(gtk):
+        line = None
+        with gtk.lock:
+            for candidate in reversed(gtk.lines):
+                if candidate.startswith("text "):
+                    line = candidate
+                    break
+        return json.loads(line[len("text "):]) if line else ""
+
+    def sign_in(self, clerk, log):
+        """Types the credentials: the popover opens with the email field focused, Return moves on
+        to the password, Return there signs in."""
+        def submitted():
+            return any(r["method"] == "POST" and r["path"].startswith("/v1/client/sign_ins")
+                       for r in get_json(f"{clerk}/_control/requests"))
+
+        start = log.count()
+        for attempt in range(2):
+            say(f"type the email {EMAIL}, Return, the password, Return")
+            xdotool("type", "--delay", "15", EMAIL)
+            xdotool("key", "Return")
+            xdotool("type", "--delay", "15", PASSWORD)
+            self.screenshot("credentials")
+            xdotool("key", "Return")
+            try:
+                wait_until(submitted, 4, "the sign-in request")
+                break
+            except Failure:
+                if attempt == 1:
+                    raise
+                # A popover that opens with no field focused: Tab reaches the email field first.
+                say("nothing was submitted: Tab to the email field and again")
+                xdotool("key", "Tab")
+        log.wait_for("🔗 User authenticated", 15, start)
+        time.sleep(0.3)
+        self.screenshot("signed-in")
+
+    def switch_on(self, log):
+        """Space on the monitoring toggle, which has the focus once the user is signed in."""
+        start = log.count()
+        started = "✅ Keyboard monitoring started"
+        say("press Space on the monitoring toggle")
+        xdotool("key", "space")
+        try:
+            log.wait_for(started, 3, start)
+        except Failure:
+            try:
+                # The toggle may have taken the focus only after the first press.
+                say("monitoring did not start: Space again")
+                xdotool("key", "space")
+                log.wait_for(started, 2, start)
+            except Failure:
+                # A popover that focuses nothing after sign-in: the toggle is the third control
+                # the Tab key reaches (after "Open Vireot" and "Prompt Library").
+                say("monitoring did not start: Tab to the toggle and Space")
+                xdotool("key", "--delay", "50", "Tab", "Tab", "Tab", "space")
+                log.wait_for(started, 5, start)
+        time.sleep(0.3)
+        self.screenshot("monitoring-on")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--app", required=True, help="a build directory made by tests/e2e/build-app")
+    parser.add_argument("--shots", help="folder for a screenshot of each step")
+    parser.add_argument("--rebuild-if-ports-taken", action="store_true",
+                        help="when another program holds the build's ports, build again with new ones")
+    parser.add_argument("--measure-idle", type=float, default=0, metavar="SECONDS",
+                        help="after the reply, measure Vireot's memory and its CPU use over SECONDS idle")
+    parser.add_argument("--report", help="with --measure-idle: the JSON file for the figures")
+    args = parser.parse_args()
+    if args.measure_idle and not args.report:
+        parser.error("--measure-idle needs --report")
+    if not os.environ.get("DISPLAY"):
+        sys.exit("scenario.py: DISPLAY is not set")
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("scenario.py: terminated"))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit("scenario.py: hung up"))
+
+    env_file = Path(args.app, "stand-ins.env")
+    if args.rebuild_if_ports_taken:
+        values = read_env(env_file)
+        if not all(port_free(int(values[name])) for name in ("CHAT_PORT", "CLERK_PORT")):
+            say("the build's loopback ports are taken: building with new ones")
+            subprocess.run([str(HERE / "build-app"), "--new-ports", args.app], check=True)
+
+    scenario = Scenario(args.app, args.shots, args.measure_idle, args.report)
+    started = time.monotonic()
+    try:
+        scenario.run()
+    except Failure as failure:
+        scenario.screenshot("failure")
+        print(f"FAILED: {failure}", file=sys.stderr, flush=True)
+        return 1
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr, flush=True)
+        return 130
+    finally:
+        scenario.stop()
+    say(f"done in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
