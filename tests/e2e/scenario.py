@@ -404,22 +404,13 @@ class Scenario:
                        for r in get_json(f"{clerk}/_control/requests"))
 
         start = log.count()
-        for attempt in range(2):
-            say(f"type the email {EMAIL}, Return, the password, Return")
-            xdotool("type", "--delay", "15", EMAIL)
-            xdotool("key", "Return")
-            xdotool("type", "--delay", "15", PASSWORD)
-            self.screenshot("credentials")
-            xdotool("key", "Return")
-            try:
-                wait_until(submitted, 4, "the sign-in request")
-                break
-            except Failure:
-                if attempt == 1:
-                    raise
-                # A popover that opens with no field focused: Tab reaches the email field first.
-                say("nothing was submitted: Tab to the email field and again")
-                xdotool("key", "Tab")
+        say(f"type the email {EMAIL}, Return, the password, Return")
+        xdotool("type", "--delay", "15", EMAIL)
+        xdotool("key", "Return")
+        xdotool("type", "--delay", "15", PASSWORD)
+        self.screenshot("credentials")
+        xdotool("key", "Return")
+        wait_until(submitted, 4, "the sign-in request")
         log.wait_for("🔗 User authenticated", 15, start)
         time.sleep(0.3)
         self.screenshot("signed-in")
@@ -430,20 +421,7 @@ class Scenario:
         started = "✅ Keyboard monitoring started"
         say("press Space on the monitoring toggle")
         xdotool("key", "space")
-        try:
-            log.wait_for(started, 3, start)
-        except Failure:
-            try:
-                # The toggle may have taken the focus only after the first press.
-                say("monitoring did not start: Space again")
-                xdotool("key", "space")
-                log.wait_for(started, 2, start)
-            except Failure:
-                # A popover that focuses nothing after sign-in: the toggle is the third control
-                # the Tab key reaches (after "Open Vireot" and "Prompt Library").
-                say("monitoring did not start: Tab to the toggle and Space")
-                xdotool("key", "--delay", "50", "Tab", "Tab", "Tab", "space")
-                log.wait_for(started, 5, start)
+        log.wait_for(started, 5, start)
         time.sleep(0.3)
         self.screenshot("monitoring-on")
 
