@@ -219,20 +219,18 @@ double maximum(const std::vector<double> &v)
     return *std::max_element(v.begin(), v.end());
 }
 
-BENCHMARK(BM_firstTrigger)
-    ->Iterations(1)
-    ->Repetitions(20)
-    ->ComputeStatistics("max", maximum)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_nextTrigger)
-    ->Iterations(1)
-    ->Repetitions(20)
-    ->ComputeStatistics("max", maximum)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Twenty single triggers each, in milliseconds, with the median and the worst.
+void twentyTriggers(benchmark::internal::Benchmark *b)
+{
+    b->Iterations(1)
+        ->Repetitions(20)
+        ->ComputeStatistics("max", maximum)
+        ->ReportAggregatesOnly(true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_firstTrigger)->Apply(twentyTriggers);
+BENCHMARK(BM_nextTrigger)->Apply(twentyTriggers);
 
 } // namespace
 

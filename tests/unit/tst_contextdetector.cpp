@@ -1,3 +1,4 @@
+#include "support/ContextPrinters.h"
 #include "context/AppLists.h"
 #include "context/ContextDetector.h"
 #include "fakes/FakePlatform.h"
@@ -12,24 +13,8 @@ using platform::FrontmostApplication;
 using platform::WindowTitle;
 using EventType = EventLogger::EventType;
 
-Q_DECLARE_METATYPE(AppContext)
-Q_DECLARE_METATYPE(ContextType)
 Q_DECLARE_METATYPE(std::optional<FrontmostApplication>)
 Q_DECLARE_METATYPE(std::optional<WindowTitle>)
-Q_DECLARE_METATYPE(std::optional<QString>)
-
-namespace QTest {
-template<>
-char *toString(const AppContext &c)
-{
-    return qstrdup(qPrintable(context::describe(c)));
-}
-template<>
-char *toString(const ContextType &type)
-{
-    return qstrdup(qPrintable(context::describe(type)));
-}
-} // namespace QTest
 
 namespace {
 

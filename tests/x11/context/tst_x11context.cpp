@@ -1,6 +1,7 @@
 // The context detector on a real X server with a real window manager: our own windows with
 // chosen WM_CLASS and titles, made active by openbox; browser addresses read over a private
 // AT-SPI bus with the real registry daemon.
+#include "support/ContextPrinters.h"
 #include "AtspiFixture.h"
 #include "TestWindow.h"
 
@@ -20,22 +21,6 @@ using context::ContextDetector;
 using context::ContextType;
 using platform::x11::X11WindowInfo;
 
-Q_DECLARE_METATYPE(AppContext)
-Q_DECLARE_METATYPE(ContextType)
-Q_DECLARE_METATYPE(std::optional<QString>)
-
-namespace QTest {
-template<>
-char *toString(const AppContext &c)
-{
-    return qstrdup(qPrintable(context::describe(c)));
-}
-template<>
-char *toString(const ContextType &type)
-{
-    return qstrdup(qPrintable(context::describe(type)));
-}
-} // namespace QTest
 
 namespace {
 
