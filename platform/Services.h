@@ -2,6 +2,7 @@
 
 #include "platform/AccessChecks.h"
 #include "platform/Clipboard.h"
+#include "platform/FocusTracker.h"
 #include "platform/KeyInjector.h"
 #include "platform/KeySource.h"
 #include "platform/WindowInfo.h"
@@ -21,6 +22,7 @@ struct Services
     std::shared_ptr<ScreenSource> screenSource;
     std::shared_ptr<KeyInjector> keyInjector;
     std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<FocusTracker> focus;
 };
 
 void setDefaultServices(Services services);
