@@ -138,6 +138,7 @@ FocusScope {
             objectName: "fields"
             visible: !panel.awaitingCode
             enabled: panel.signInAvailable
+            opacity: enabled ? 1.0 : 0.5
             spacing: 10
             Layout.fillWidth: true
 
