@@ -125,6 +125,17 @@ private slots:
         QTest::newRow("host with a path") << key("evil.example/x") << false << false << "";
         QTest::newRow("host with user info") << key("user@evil.example") << false << false << "";
         QTest::newRow("port out of range") << key("127.0.0.1:99999") << false << false << "";
+        // Decoded hosts are checked whole: a line feed before the "$" is not the end of the host.
+        QTest::newRow("host ending in a line feed, live") << "pk_live_MjgKJA" << false << false << "";
+        QTest::newRow("host ending in a line feed") << key("clerk.vireot.app\n") << false << false << "";
+        QTest::newRow("line feed inside the host") << key("clerk\n.vireot.app") << false << false << "";
+        QTest::newRow("tab after the host") << key("clerk.vireot.app\t") << false << false << "";
+        QTest::newRow("NUL inside the host") << ClerkFapiStandIn::publishableKeyFor(QStringLiteral("clerk") + QChar(0)
+                                                                                    + QStringLiteral(".app"))
+                                             << false << false << "";
+        QTest::newRow("DEL after the host") << key("clerk.vireot.app\x7f") << false << false << "";
+        QTest::newRow("Latin-1 letter in the host") << "pk_test_" + QString::fromLatin1(QByteArray("cl\xe9rk.app$").toBase64())
+                                                    << false << false << "";
     }
 
     void publishableKey()
