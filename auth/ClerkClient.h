@@ -57,7 +57,8 @@ public:
     void configure(const QString &publishableKey, bool debugMode, const QString &keychainService);
     // For tests and special set-ups; call before the first request.
     void setTokenStore(std::shared_ptr<TokenStore> store);
-    // How long one call may take from start to end, token-store access and a retry included.
+    // How long one call may take, counted from its start: reading the stored token and a retry
+    // as a new client spend the same allowance.
     void setCallTimeout(std::chrono::milliseconds timeout) { m_callTimeout = timeout; }
     std::chrono::milliseconds callTimeout() const { return m_callTimeout; }
 
