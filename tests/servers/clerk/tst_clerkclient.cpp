@@ -54,8 +54,17 @@ qint64 memoryKib(const QByteArray &field)
 }
 
 // Lowers the peak resident size (VmHWM) to the current one, so a later peak is this test's own.
+// Not under AddressSanitizer: its quarantine keeps freed blocks resident on purpose, so the peak
+// there measures the sanitizer, not the client.
 bool resetMemoryPeak()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#endif
+#endif
     QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
