@@ -112,6 +112,14 @@ std::optional<PublishableKey> parsePublishableKey(const QString &key)
         if (!ok || port < 1 || port > 65535)
             return std::nullopt;
     }
+    // Brackets hold an IPv6 address, and nothing else ("[:61]" has the right characters only).
+    if (parsed.frontendApi.startsWith(u'[')
+        && QHostAddress(hostPart(parsed.frontendApi)).protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    // Whatever passed must make an address of that host and nothing more.
+    const QUrl url = parsed.frontendApiUrl();
+    if (!url.isValid() || url.host().isEmpty() || !url.path().isEmpty())
+        return std::nullopt;
     return parsed;
 }
 

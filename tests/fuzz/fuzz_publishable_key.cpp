@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <arpa/inet.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -71,24 +73,27 @@ bool isHostAndPort(const std::string &text)
         size_t close = text.find(']');
         if (close == std::string::npos || close == 1)
             return false;
-        for (size_t j = 1; j < close; ++j) {
-            const char c = text[j];
-            const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-            if (!hex && c != ':' && c != '.')
-                return false;
-        }
+        // the C library's reading of an IPv6 address
+        in6_addr address;
+        if (inet_pton(AF_INET6, text.substr(1, close - 1).c_str(), &address) != 1)
+            return false;
         i = close + 1;
     } else {
+        // dot-separated labels of letters, digits and inner hyphens, 63 characters at most each
         bool labelStart = true;
         char previous = 0;
+        size_t labelLength = 0;
         for (; i < text.size() && text[i] != ':'; ++i) {
             const char c = text[i];
             if (c == '.') {
                 if (labelStart || previous == '-')
                     return false;
                 labelStart = true;
+                labelLength = 0;
             } else if (isAlnum(c) || (c == '-' && !labelStart)) {
                 labelStart = false;
+                if (++labelLength > 63)
+                    return false;
             } else {
                 return false;
             }

@@ -179,6 +179,7 @@ private slots:
         QTest::newRow("host with a path") << key("evil.example/x") << false << false << "";
         QTest::newRow("host with user info") << key("user@evil.example") << false << false << "";
         QTest::newRow("port out of range") << key("127.0.0.1:99999") << false << false << "";
+        QTest::newRow("brackets without an IPv6 address") << key("[:61]:4000") << false << false << "";
         // Decoded hosts are checked whole: a line feed before the "$" is not the end of the host.
         QTest::newRow("host ending in a line feed, live") << "pk_live_MjgKJA" << false << false << "";
         QTest::newRow("host ending in a line feed") << key("clerk.vireot.app\n") << false << false << "";
