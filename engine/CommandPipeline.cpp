@@ -6,6 +6,7 @@
 #include "capture/ScreenTextCapture.h"
 #include "context/ContextDetector.h"
 #include "engine/Graphemes.h"
+#include "platform/BlockingWorker.h"
 
 using EventType = EventLogger::EventType;
 
@@ -36,7 +37,14 @@ QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QStri
     QString contextLabel;
     if (mode == QStringLiteral("smart")) {
         log(QStringLiteral("🔍 Smart routing: analyzing context..."));
-        switch (context::determineContextType(m_context->getSmartContext())) {
+        // The window-system queries run on their worker: the key handler that started this run
+        // returns here, and the detector's own log lines arrive before the result does.
+        const std::shared_ptr<context::ContextDetector> detector = m_context;
+        const context::AppContext appContext = co_await platform::BlockingWorker::windowSystem().run(
+            [detector] { return detector->getSmartContext(); });
+        if (!self)
+            co_return;
+        switch (context::determineContextType(appContext)) {
         case context::ContextType::Email:
             finalMode = QStringLiteral("email");
             contextLabel = QStringLiteral("EMAIL context");
