@@ -18,8 +18,9 @@ namespace context {
 
 // Works out what the user is typing into for smart mode: classifies the frontmost application
 // and, in a browser, names the site from the page address or the window title. Runs on the
-// caller's thread (the main thread) and asks the window system afresh on every call; each
-// window-system query is bounded in time. Logs through the optional logger, silent without one.
+// caller's thread and asks the window system afresh on every call, blocking while it does (each
+// query is bounded in time): the engine runs it on BlockingWorker::windowSystem(), never on the
+// UI thread. Logs through the optional logger (EventLogger::log is thread-safe), silent without one.
 class ContextDetector
 {
 public:

@@ -58,7 +58,7 @@ private:
     {
     public:
         Finished(BlockingWorker *worker, std::function<void()> job)
-            : m_worker(worker), m_job(std::move(job)), m_resumer(std::make_unique<QObject>())
+            : m_worker(worker), m_job(std::move(job)), m_resumer(new QObject)
         {
         }
         bool await_ready() const noexcept { return false; }
@@ -68,8 +68,14 @@ private:
     private:
         BlockingWorker *m_worker;
         std::function<void()> m_job;
-        // Lives on the awaiting thread, in the suspended coroutine: the resumption is queued to it.
-        std::unique_ptr<QObject> m_resumer;
+        // The resumption is queued to this object, on the awaiting thread. It is deleted later,
+        // not with the awaiter: the awaiter ends inside the resumption, which is this object's
+        // own event, and Qt still uses the object after the call.
+        struct DeleteLater
+        {
+            void operator()(QObject *object) const { object->deleteLater(); }
+        };
+        std::unique_ptr<QObject, DeleteLater> m_resumer;
     };
 
     QThreadPool m_pool;
