@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -27,7 +29,12 @@ public:
     explicit ContextDetector(const platform::Services &services, EventLogger *logger = nullptr);
     explicit ContextDetector(std::shared_ptr<platform::WindowInfo> windows, EventLogger *logger = nullptr);
 
+    // Where the lines go instead of a logger: a job on a worker thread collects them and the
+    // main thread replays them into the view's log, which may be gone by then.
+    using LogSink = std::function<void(const QString &, EventLogger::EventType)>;
+
     void setLogger(EventLogger *logger) { m_logger = logger; }
+    void setLogSink(LogSink sink) { m_sink = std::move(sink); }
     EventLogger *logger() const { return m_logger; }
 
     AppContext getSmartContext();
@@ -49,6 +56,7 @@ private:
 
     std::shared_ptr<platform::WindowInfo> m_windows;
     QPointer<EventLogger> m_logger;
+    LogSink m_sink;
 };
 
 } // namespace context

@@ -4,7 +4,6 @@
 
 #include "ai/ChatClient.h"
 #include "capture/ScreenTextCapture.h"
-#include "context/ContextDetector.h"
 
 #include <config/BuildConfig.h>
 
@@ -21,7 +20,6 @@ KeyboardMonitor::KeyboardMonitor(platform::Services services, QString apiKey, QO
     : QObject(parent)
     , m_services(std::move(services))
     , m_apiKey(std::move(apiKey))
-    , m_context(std::make_shared<context::ContextDetector>(m_services))
     , m_screenCapture(std::make_unique<capture::ScreenTextCapture>(m_services))
     , m_chat(std::make_shared<ai::ChatClient>(QString::fromUtf8(config::chatEndpoint), m_apiKey,
                                               QString::fromUtf8(config::chatModel)))
@@ -42,7 +40,6 @@ void KeyboardMonitor::setLogger(EventLogger *logger)
     if (m_logger == logger)
         return;
     m_logger = logger;
-    m_context->setLogger(logger);
     m_screenCapture->setLogger(logger);
     emit loggerChanged();
 }

@@ -19,9 +19,6 @@ class ChatClient;
 namespace capture {
 class ScreenTextCapture;
 }
-namespace context {
-class ContextDetector;
-}
 
 // The engine object the views see: switches the global key monitor on and off, keeps the typed
 // buffer, detects trigger keywords, and publishes the monitoring and access flags.
@@ -99,7 +96,6 @@ private:
     platform::Services m_services;
     QString m_apiKey;
     // Shared with the window-system worker while a smart-mode query runs on it.
-    std::shared_ptr<context::ContextDetector> m_context;
     std::unique_ptr<capture::ScreenTextCapture> m_screenCapture;
     std::shared_ptr<ai::ChatClient> m_chat;
     QPointer<EventLogger> m_logger;

@@ -26,8 +26,9 @@ BlockingWorker &BlockingWorker::windowSystem()
 
 void BlockingWorker::Finished::await_suspend(std::coroutine_handle<> awaiting)
 {
-    m_worker->m_pool.start([job = std::move(m_job), resumer = m_resumer.get(), awaiting] {
+    m_worker->m_pool.start([job = std::move(m_job), resumer = m_resumer.get(), awaiting]() mutable {
         job();
+        job = nullptr; // the job's own captures go before the awaiting side resumes
         QMetaObject::invokeMethod(resumer, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
     });
 }

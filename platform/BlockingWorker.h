@@ -47,12 +47,35 @@ public:
     {
         using Result = std::invoke_result_t<Work &>;
         static_assert(!std::is_void_v<Result>, "return a value, even a trivial one");
-        std::optional<Result> result;
-        co_await Finished(this, [&result, work = std::move(work)]() mutable { result.emplace(work()); });
-        co_return std::move(*result);
+        // Not a coroutine itself: the job goes to the heap here and the coroutine below only
+        // holds a shared pointer to it. (GCC 12 destroys captures of a lambda built inside a
+        // co_await expression twice.)
+        auto job = std::make_shared<Job<Result>>();
+        job->work = std::move(work);
+        return awaitJob(std::move(job));
     }
 
 private:
+    template<typename Result>
+    struct Job
+    {
+        std::function<Result()> work;
+        std::optional<Result> result;
+    };
+
+    template<typename Result>
+    QCoro::Task<Result> awaitJob(std::shared_ptr<Job<Result>> job)
+    {
+        Finished finished(this, [job] {
+            job->result.emplace(job->work());
+            // Whatever the work captured is released here, on the worker, before the awaiting
+            // coroutine resumes: nothing of it is destroyed on two threads at once.
+            job->work = nullptr;
+        });
+        co_await std::move(finished);
+        co_return std::move(*job->result);
+    }
+
     // Suspends the awaiting coroutine until the job has run on the worker.
     class Finished
     {
