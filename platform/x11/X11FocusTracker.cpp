@@ -30,6 +30,10 @@ bool isOwnWindow(const ActiveWindowFacts &facts)
 
 X11FocusTracker::X11FocusTracker(QByteArray displayName)
 {
+    m_accessibleWatcher = std::make_unique<AtspiFocusWatcher>(displayName, [this](const AccessibleFocus &focus) {
+        QMetaObject::invokeMethod(
+            &m_context, [this, focus] { accessibleFocusChanged(focus); }, Qt::QueuedConnection);
+    });
     m_windowWatcher = std::make_unique<ActiveWindowWatcher>(std::move(displayName), [this](const ActiveWindowFacts &facts) {
         // On the watcher's thread: hand over to the main thread, where the state lives.
         QMetaObject::invokeMethod(
@@ -39,8 +43,9 @@ X11FocusTracker::X11FocusTracker(QByteArray displayName)
 
 X11FocusTracker::~X11FocusTracker()
 {
-    // The thread stops first; what it already queued is dropped with the context.
+    // The threads stop first; what they already queued is dropped with the context.
     m_windowWatcher.reset();
+    m_accessibleWatcher.reset();
 }
 
 void X11FocusTracker::windowChanged(const ActiveWindowFacts &facts)
@@ -48,6 +53,12 @@ void X11FocusTracker::windowChanged(const ActiveWindowFacts &facts)
     const bool moved = facts.window != m_window.window;
     m_window = facts;
     publish(moved);
+}
+
+void X11FocusTracker::accessibleFocusChanged(const AccessibleFocus &focus)
+{
+    m_accessible = focus;
+    publish(true);
 }
 
 void X11FocusTracker::publish(bool moved)
@@ -58,7 +69,11 @@ void X11FocusTracker::publish(bool moved)
     state.windowClass = m_window.windowClass;
     state.windowInstance = m_window.windowInstance;
     state.ownWindow = isOwnWindow(m_window);
-    state.passwordField = m_state.passwordField;
+    // The last focused object belongs to the active window's application unless both process
+    // ids are known and differ (another window, of a program not on the accessibility bus,
+    // came to the front). Where it cannot be told, a password field stays one.
+    const bool sameApplication = m_accessible.pid <= 0 || m_window.pid <= 0 || m_accessible.pid == m_window.pid;
+    state.passwordField = m_accessible.passwordField && sameApplication;
     m_state = state;
     if (moved)
         notifyFocusMoved(m_state);
