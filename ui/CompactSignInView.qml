@@ -104,6 +104,7 @@ FocusScope {
         spacing: 8
 
         Text {
+            textFormat: Text.PlainText
             objectName: "title"
             text: panel.showSignUp ? "Create Account" : "Sign In"
             font.pixelSize: Theme.subheadline
@@ -115,6 +116,7 @@ FocusScope {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "message"
             visible: panel.errorMessage.length > 0
             text: panel.errorMessage
@@ -192,6 +194,7 @@ FocusScope {
             implicitHeight: implicitContentHeight
             Accessible.name: text
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: modeSwitch.text
                 font.pixelSize: Theme.caption2
                 font.underline: modeSwitch.hovered

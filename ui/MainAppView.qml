@@ -54,6 +54,7 @@ FocusScope {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "signedOutNotice"
         visible: !root.isSignedIn
         anchors.centerIn: parent
@@ -100,6 +101,7 @@ FocusScope {
                                 spacing: 4
                                 Layout.fillWidth: true
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: "Vireot"
                                     font.pixelSize: Theme.title
                                     font.bold: true
@@ -108,6 +110,7 @@ FocusScope {
                                     Accessible.name: text
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     objectName: "userLabel"
                                     text: root.authClient ? root.authClient.userDisplayText : ""
                                     font.pixelSize: Theme.subheadline
@@ -130,6 +133,7 @@ FocusScope {
                                         anchors.verticalCenter: parent.verticalCenter
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         text: signOutButton.text
                                         font: signOutButton.font
                                         color: Theme.red
