@@ -30,6 +30,18 @@ bool isOwnWindow(const ActiveWindowFacts &facts)
 
 X11FocusTracker::X11FocusTracker(QByteArray displayName)
 {
+    // Qt knows at once when one of this process's windows takes the keyboard, even one the
+    // window manager does not make the active window.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        m_ownWindowFocused = QGuiApplication::focusWindow() != nullptr;
+        QObject::connect(application, &QGuiApplication::focusWindowChanged, &m_context, [this](QWindow *window) {
+            const bool focused = window != nullptr;
+            if (focused == m_ownWindowFocused)
+                return;
+            m_ownWindowFocused = focused;
+            publish(true);
+        });
+    }
     m_accessibleWatcher = std::make_unique<AtspiFocusWatcher>(displayName, [this](const AccessibleFocus &focus) {
         QMetaObject::invokeMethod(
             &m_context, [this, focus] { accessibleFocusChanged(focus); }, Qt::QueuedConnection);
@@ -68,7 +80,7 @@ void X11FocusTracker::publish(bool moved)
     state.pid = m_window.pid;
     state.windowClass = m_window.windowClass;
     state.windowInstance = m_window.windowInstance;
-    state.ownWindow = isOwnWindow(m_window);
+    state.ownWindow = isOwnWindow(m_window) || m_ownWindowFocused;
     // The last focused object belongs to the active window's application unless both process
     // ids are known and differ (another window, of a program not on the accessibility bus,
     // came to the front). Where it cannot be told, a password field stays one.
