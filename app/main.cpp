@@ -6,6 +6,8 @@
 #include "platform/x11/X11Services.h"
 
 #include <QApplication>
+
+#include <cstdio>
 #include <config/BuildConfig.h>
 
 int main(int argc, char *argv[])
@@ -16,6 +18,12 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vireot"));
     QApplication::setDesktopFileName(QString::fromUtf8(config::appId));
     SingleInstance instance(QString::fromUtf8(config::appId));
+    if (!instance.unguardedReason().isEmpty()) {
+        std::fputs(qPrintable(QStringLiteral("Vireot: running without the single-instance guard: ")
+                              + instance.unguardedReason() + u'\n'),
+                   stdout);
+        std::fflush(stdout);
+    }
     if (!instance.becomePrimary())
         return instance.forwardToPrimary(SingleInstance::addressArguments(app.arguments())) ? 0 : 1;
     if (QGuiApplication::platformName() == QLatin1String("xcb"))

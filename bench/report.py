@@ -131,6 +131,13 @@ def main():
     # Key handling (engine, fakes): the handler's own cost per key.
     t.compare("handleKeyEvent per key, 200-char buffer, logger on (median)",
               results.ms("engine", "BM_handleKeyEvent@median"), "limit 1 µs", 0.001)
+    tracked, _ = results.ms("engine", "BM_handleKeyEvent@median")
+    untracked, why = results.ms("engine", "BM_handleKeyEvent_focusUntracked@median")
+    if tracked is not None and untracked is not None:
+        t.add("added per key by focus and password tracking (median difference)", fmt_ms(tracked - untracked),
+              f"without tracking {fmt_ms(untracked)}", "no limit set")
+    else:
+        t.add("added per key by focus and password tracking (median difference)", "not measured", "-", why)
     t.compare("handleKeyEvent per key, non-ASCII buffer (median)",
               results.ms("engine", "BM_handleKeyEvent_nonAscii@median"), "limit 1 µs", 0.001)
     value, why = results.ms("engine", "BM_EventLogger_log@median")

@@ -90,12 +90,20 @@ void KeyboardMonitor::startNow()
     }
     stopMonitoring();
 
+    // The focus is followed before the first key can arrive; a key that comes before the report
+    // of its field's focus is a short window, closed by emptying the buffer when the report lands.
+    if (m_services.focus) {
+        m_focusSubscription = m_services.focus->subscribe([this](const platform::FocusState &state) { focusMoved(state); });
+        const platform::FocusState now = m_services.focus->current();
+        m_keysHidden = now.passwordField || now.ownWindow;
+    }
     auto handle = m_services.keySource
         ? m_services.keySource->install([this](const KeyEvent &event) { handleKeyEvent(event); })
         : nullptr;
     if (!handle) {
         // Access looked fine but the system refused the monitor: say so rather than claim success.
         log(QStringLiteral("❌ Cannot start: keyboard monitor could not be installed"), EventType::Error);
+        m_focusSubscription.reset();
         return;
     }
     m_eventMonitor = std::move(handle);
@@ -107,6 +115,8 @@ void KeyboardMonitor::stopMonitoring()
 {
     m_startPending = false;
     m_eventMonitor.reset();
+    m_focusSubscription.reset();
+    m_keysHidden = false;
     setMonitoring(false);
     m_typedBuffer.clear();
     log(QStringLiteral("ℹ️ Keyboard monitoring stopped"));
@@ -118,9 +128,26 @@ void KeyboardMonitor::clearBuffer(const QString &message)
     m_typedBuffer.clear();
 }
 
+// Text never travels from one field to another: whatever takes the focus, the buffer starts
+// afresh. Focus moves are frequent and say nothing of the text, so they are not logged.
+void KeyboardMonitor::focusMoved(const platform::FocusState &state)
+{
+    m_keysHidden = state.passwordField || state.ownWindow;
+    m_typedBuffer.clear();
+}
+
 void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
 {
+    if (event.type == KeyEvent::MouseDown) {
+        // The caret may now be anywhere; not logged, clicks are frequent.
+        m_typedBuffer.clear();
+        return;
+    }
     if (event.type != KeyEvent::KeyDown)
+        return;
+    // Keys typed into a password field or into Vireot's own windows are not the buffer's, nor
+    // the log's: nothing of them goes further.
+    if (m_keysHidden)
         return;
     const quint64 flags = event.modifierFlags;
 
@@ -140,6 +167,7 @@ void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
 
     switch (event.keyCode) {
     case KeyCode::Return:
+    case KeyCode::KeypadEnter:
         return clearBuffer(QStringLiteral("ℹ️ Enter detected - clearing buffer"));
     case KeyCode::Tab:
         return clearBuffer(QStringLiteral("ℹ️ Tab detected - clearing buffer"));

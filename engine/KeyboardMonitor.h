@@ -83,6 +83,7 @@ signals:
 
 private:
     void handleKeyEvent(const KeyEvent &event);
+    void focusMoved(const platform::FocusState &state);
     void clearBuffer(const QString &message);
     bool detectKeyword();
     void startNow();
@@ -100,6 +101,9 @@ private:
     std::shared_ptr<ai::ChatClient> m_chat;
     QPointer<EventLogger> m_logger;
     std::unique_ptr<platform::KeyMonitorHandle> m_eventMonitor;
+    std::unique_ptr<platform::FocusSubscription> m_focusSubscription;
+    // The focus is in a password field or a window of Vireot's own: keys are not read.
+    bool m_keysHidden = false;
     TypedBuffer m_typedBuffer;
     bool m_isMonitoring = false;
     bool m_hasAccessibilityPermission = false;

@@ -7,10 +7,13 @@
 
 // A keyboard event in the shape the engine reasons about: a key-down or a modifier change, the
 // key by its physical position (ANSI virtual key codes) and the characters it types with
-// Shift, Caps Lock and the layout applied but Control, Alt and Super ignored.
+// Shift, Caps Lock and the layout applied but Control, Alt and Super ignored. The key source
+// also reports presses of the pointer's buttons (not the wheel): a click may put the caret
+// anywhere, so what was typed before it no longer continues.
 struct KeyEvent
 {
     enum Type : int {
+        MouseDown = 1, // a pointer button; no key code, no characters
         KeyDown = 10,
         FlagsChanged = 12,
     };
@@ -33,6 +36,7 @@ inline constexpr quint16 Return = 36;
 inline constexpr quint16 Tab = 48;
 inline constexpr quint16 Delete = 51;
 inline constexpr quint16 Escape = 53;
+inline constexpr quint16 KeypadEnter = 76;
 inline constexpr quint16 ForwardDelete = 117;
 } // namespace KeyCode
 

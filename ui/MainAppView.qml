@@ -114,6 +114,7 @@ FocusScope {
                                 spacing: 4
                                 Layout.fillWidth: true
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: "Vireot"
                                     font.pixelSize: Theme.title
                                     font.bold: true
@@ -122,6 +123,7 @@ FocusScope {
                                     Accessible.name: text
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     objectName: "userLabel"
                                     text: root.authClient ? root.authClient.userDisplayText : ""
                                     font.pixelSize: Theme.subheadline
@@ -144,6 +146,7 @@ FocusScope {
                                         anchors.verticalCenter: parent.verticalCenter
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         text: signOutButton.text
                                         font: signOutButton.font
                                         color: Theme.red

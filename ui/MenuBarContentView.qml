@@ -113,6 +113,7 @@ FocusScope {
                             Layout.alignment: Qt.AlignHCenter
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: "Vireot"
                             font.pixelSize: Theme.title3
                             font.bold: true
@@ -122,6 +123,7 @@ FocusScope {
                             Accessible.name: text
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: "AI-powered keyboard assistant"
                             font.pixelSize: Theme.caption2
                             color: Theme.secondary
@@ -191,12 +193,14 @@ FocusScope {
                             spacing: 2
                             Layout.fillWidth: true
                             Text {
+                                textFormat: Text.PlainText
                                 text: "Vireot"
                                 font.pixelSize: Theme.headline
                                 font.bold: true
                                 color: Theme.primary
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "userLabel"
                                 text: root.authClient ? root.authClient.userDisplayText : ""
                                 font.pixelSize: Theme.caption
@@ -259,6 +263,7 @@ FocusScope {
                         spacing: 8
                         SymbolIcon { name: "text.book.closed"; size: 14; color: Theme.blue }
                         Text {
+                            textFormat: Text.PlainText
                             text: "Prompt Library"
                             font.pixelSize: Theme.caption
                             font.weight: Font.Medium

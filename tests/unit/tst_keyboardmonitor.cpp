@@ -13,10 +13,27 @@ using EventType = EventLogger::EventType;
 namespace {
 
 // Steps of a typing session: "t:text" types text; "k:code[:flags[:characters]]" presses one key
-// (flags in hex); "f" is a lone modifier change (Shift pressed).
-void play(FakeKeySource &keys, const QStringList &steps)
+// (flags in hex); "f" is a lone modifier change (Shift pressed); "click" presses a pointer
+// button; "focus:WHAT" moves the focus to another "window", another "field" of the same window,
+// a "password" field in it, or a window of this "own" process.
+void play(FakePlatform &fake, const QStringList &steps)
 {
+    FakeKeySource &keys = *fake.keys;
     for (const QString &step : steps) {
+        if (step == u"click") {
+            keys.send({KeyEvent::MouseDown, 0, 0, std::nullopt});
+            continue;
+        }
+        if (step.startsWith(u"focus:")) {
+            const QString what = step.mid(6);
+            platform::FocusState to = fake.focus->state;
+            if (what == u"window")
+                to.window += 1;
+            to.passwordField = what == u"password";
+            to.ownWindow = what == u"own";
+            fake.focus->move(to);
+            continue;
+        }
         if (step.startsWith(u"t:")) {
             keys.type(step.mid(2));
         } else if (step.startsWith(u"k:")) {
@@ -120,6 +137,32 @@ private slots:
         QTest::newRow("input keeps inner text, trims outer spaces")
             << QStringList{u"t:  50%3 done  vireot"_qs} << QStringList{u"reply|50%3 done|vireot|19"_qs}
             << QStringList{u"✅ Keyword 'vireot' detected. Input: '50%3 done' (total: 19 chars)"_qs} << QString();
+        QTest::newRow("a click starts afresh, silently")
+            << QStringList{u"t:secret"_qs, u"click"_qs, u"t:hello vireot"_qs} << QStringList{u"reply|hello|vireot|12"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: 'hello' (total: 12 chars)"_qs} << QString();
+        QTest::newRow("keypad Enter clears like Enter")
+            << QStringList{u"t:secret"_qs, u"k:76:0:\r"_qs, u"t:hello vireot"_qs} << QStringList{u"reply|hello|vireot|12"_qs}
+            << QStringList{u"ℹ️ Enter detected - clearing buffer"_qs,
+                           u"✅ Keyword 'vireot' detected. Input: 'hello' (total: 12 chars)"_qs}
+            << QString();
+        QTest::newRow("another window starts afresh, silently")
+            << QStringList{u"t:secret"_qs, u"focus:window"_qs, u"t:hello vireot"_qs}
+            << QStringList{u"reply|hello|vireot|12"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: 'hello' (total: 12 chars)"_qs} << QString();
+        QTest::newRow("another field of the same window starts afresh")
+            << QStringList{u"t:secret"_qs, u"focus:field"_qs, u"t:hello vireot"_qs}
+            << QStringList{u"reply|hello|vireot|12"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: 'hello' (total: 12 chars)"_qs} << QString();
+        QTest::newRow("keys in a password field go nowhere")
+            << QStringList{u"t:user"_qs, u"focus:password"_qs, u"t:secret vireot"_qs, u"k:36"_qs, u"k:48"_qs,
+                           u"t:x"_qs, u"focus:field"_qs, u"t:hello vireot"_qs}
+            << QStringList{u"reply|hello|vireot|12"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: 'hello' (total: 12 chars)"_qs} << QString();
+        QTest::newRow("a password field taking the focus empties the buffer")
+            << QStringList{u"t:hello vire"_qs, u"focus:password"_qs} << QStringList{} << QStringList{} << QString();
+        QTest::newRow("keys in Vireot's own windows go nowhere")
+            << QStringList{u"focus:own"_qs, u"t:me@example.com"_qs, u"k:48"_qs, u"t:hunter2 vireot"_qs, u"k:36"_qs}
+            << QStringList{} << QStringList{} << QString();
         QTest::newRow("emoji counted as one character each")
             << QStringList{u"k:50:0:👩\u200D💻"_qs, u"t: vireot"_qs} << QStringList{u"reply|👩\u200D💻|vireot|8"_qs}
             << QStringList{u"✅ Keyword 'vireot' detected. Input: '👩\u200D💻' (total: 8 chars)"_qs} << QString();
@@ -137,7 +180,7 @@ private slots:
                     detected << mode + u'|' + input + u'|' + keyword + u'|' + QString::number(length);
                     QVERIFY(monitor->typedBuffer().isEmpty());
                 });
-        play(*platform.keys, steps);
+        play(platform, steps);
         QCOMPARE(detected, detections);
         QCOMPARE(keyMessages(loggedMessages(*logger)), messages);
         QCOMPARE(monitor->typedBuffer().text(), buffer);

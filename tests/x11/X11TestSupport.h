@@ -42,8 +42,9 @@ inline bool xdotool(const QStringList &arguments)
     return runTool(QStringLiteral("xdotool"), arguments).has_value();
 }
 
-// Plays steps written "type:text" (types the text) or "key:k1 k2" (presses each key or
-// combination, such as ctrl+c), one xdotool run each.
+// Plays steps written "type:text" (types the text), "key:k1 k2" (presses each key or
+// combination, such as ctrl+c) or "click:n" (presses pointer button n where the pointer is), one
+// xdotool run each.
 inline bool play(const QStringList &steps)
 {
     for (const QString &step : steps) {
@@ -51,7 +52,9 @@ inline bool play(const QStringList &steps)
         const QString command = step.left(colon);
         const QString rest = step.mid(colon + 1);
         QStringList arguments{command, QStringLiteral("--delay"), QStringLiteral("4")};
-        if (command == u"type")
+        if (command == u"click")
+            arguments = QStringList{command, rest};
+        else if (command == u"type")
             arguments << rest;
         else
             arguments << rest.split(u' ');
