@@ -2,10 +2,12 @@
 
 #include "platform/AccessChecks.h"
 #include "platform/Clipboard.h"
+#include "platform/FocusTracker.h"
 #include "platform/KeyInjector.h"
 #include "platform/KeySource.h"
 #include "platform/WindowInfo.h"
 #include "platform/ScreenSource.h"
+#include "platform/TextCommitter.h"
 
 #include <memory>
 
@@ -21,6 +23,9 @@ struct Services
     std::shared_ptr<ScreenSource> screenSource;
     std::shared_ptr<KeyInjector> keyInjector;
     std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<FocusTracker> focus;
+    // Only where an input method can put text into fields itself.
+    std::shared_ptr<TextCommitter> textCommitter;
 };
 
 void setDefaultServices(Services services);

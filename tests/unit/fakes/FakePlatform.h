@@ -252,15 +252,37 @@ public:
     std::function<void(const Posted &)> onPost;
 };
 
-// A clipboard in memory; the test may change it behind the engine's back.
+// A clipboard in memory; the test may change it behind the engine's back. The target takes an
+// offered text (asks for it after the paste key) when targetTakes is set and the clipboard still
+// holds that text when the replacement looks.
 class FakeClipboard : public platform::Clipboard
 {
 public:
+    struct Offer : platform::ClipboardOffer
+    {
+        Offer(FakeClipboard *board, QString offered) : board(board), offered(std::move(offered)) {}
+        QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds) override
+        {
+            board->windowsAsked << window;
+            co_return board->targetTakes && board->content == offered;
+        }
+        QString text() const override { return offered; }
+        FakeClipboard *board;
+        QString offered;
+    };
+
     void setText(const QString &text) override
     {
         content = text;
         ++writes;
         lastWriteNs = clock.nsecsElapsed();
+    }
+    std::shared_ptr<platform::ClipboardOffer> offer(const QString &text, bool primaryToo) override
+    {
+        setText(text);
+        if (primaryToo)
+            primary = text;
+        return std::make_shared<Offer>(this, text);
     }
     QString text() override
     {
@@ -271,10 +293,21 @@ public:
 
     QElapsedTimer clock; // started by FakePlatform together with the injector's
     QString content;
+    QString primary;
+    bool targetTakes = true;
+    QList<quint64> windowsAsked; // the target windows replacements waited for
     int writes = 0;
     int reads = 0;
     qint64 lastWriteNs = -1;
     qint64 lastReadNs = -1;
+};
+
+// The window in front, as the test sets it.
+class FakeFocusTracker : public platform::FocusTracker
+{
+public:
+    platform::FocusState current() const override { return state; }
+    platform::FocusState state;
 };
 
 struct FakePlatform
@@ -285,6 +318,7 @@ struct FakePlatform
     std::shared_ptr<FakeScreenSource> screens = std::make_shared<FakeScreenSource>();
     std::shared_ptr<FakeKeyInjector> injector = std::make_shared<FakeKeyInjector>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    std::shared_ptr<FakeFocusTracker> focus = std::make_shared<FakeFocusTracker>();
 
     FakePlatform() { clipboard->clock = injector->clock; }
 
@@ -297,6 +331,7 @@ struct FakePlatform
         services.screenSource = screens;
         services.keyInjector = injector;
         services.clipboard = clipboard;
+        services.focus = focus;
         return services;
     }
 };
