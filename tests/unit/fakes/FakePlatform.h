@@ -264,6 +264,7 @@ public:
         QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds) override
         {
             board->windowsAsked << window;
+            board->lastAskNs = board->clock.nsecsElapsed();
             co_return board->targetTakes && board->content == offered;
         }
         QString text() const override { return offered; }
@@ -300,6 +301,7 @@ public:
     int reads = 0;
     qint64 lastWriteNs = -1;
     qint64 lastReadNs = -1;
+    qint64 lastAskNs = -1; // when a replacement last looked for the target's request
 };
 
 // The window in front, as the test sets it.
