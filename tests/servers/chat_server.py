@@ -57,6 +57,8 @@ def as_json(value):
 # mode -> (status, extra headers, body bytes); the special modes are handled in Handler.
 FIXED = {
     "reply": (200, [], as_json(provider_answer("  Sounds good, see you at 5! 👍\n"))),
+    "ascii": (200, [], as_json(provider_answer("Thanks, see you at 5."))),
+    "two-lines": (200, [], as_json(provider_answer("Sounds good.\n\nSee you at 5!"))),
     "error-like-reply": (200, [], as_json(provider_answer("Error: 404 means the page is gone, not you."))),
     "whitespace-content": (200, [], as_json(provider_answer(" \n\t "))),
     "two-choices": (200, [], as_json(provider_answer("first choice", "second choice"))),
