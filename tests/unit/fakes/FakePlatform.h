@@ -304,11 +304,18 @@ public:
     qint64 lastAskNs = -1; // when a replacement last looked for the target's request
 };
 
-// The window in front, as the test sets it.
+// The focus the test moves: to another window, another field, a password field.
 class FakeFocusTracker : public platform::FocusTracker
 {
 public:
     platform::FocusState current() const override { return state; }
+    // Moves the focus and tells the listeners, as the window system's report would.
+    void move(platform::FocusState to)
+    {
+        state = std::move(to);
+        notifyFocusMoved(state);
+    }
+
     platform::FocusState state;
 };
 
