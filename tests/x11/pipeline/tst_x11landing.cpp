@@ -17,8 +17,6 @@
 
 #include <csignal>
 
-#include "ActiveWindowTracker.h"
-
 namespace {
 
 const QString replaced = QStringLiteral("✅ Response generated and replaced (");
@@ -139,7 +137,7 @@ class TestX11Landing : public QObject
     ChatStandIn m_chat;
     EventLogger m_logger;
     std::shared_ptr<MarkedKeySource> m_keys;
-    std::shared_ptr<ActiveWindowTracker> m_focus;
+    std::shared_ptr<platform::FocusTracker> m_focus;
     std::shared_ptr<ObservedInjector> m_injector;
     std::unique_ptr<KeyboardMonitor> m_monitor;
     qsizetype m_released = 0; // held requests let go
@@ -154,10 +152,10 @@ class TestX11Landing : public QObject
     {
         platform::Services services = platform::x11::createServices();
         m_keys = std::make_shared<MarkedKeySource>();
-        m_focus = std::make_shared<ActiveWindowTracker>();
+        m_focus = services.focus;
+        QVERIFY(m_focus);
         m_injector = std::make_shared<ObservedInjector>(services.keyInjector);
         services.keySource = m_keys;
-        services.focus = m_focus;
         services.keyInjector = m_injector;
         m_monitor = std::make_unique<KeyboardMonitor>(services, QStringLiteral("test-key"));
         m_monitor->setLogger(&m_logger);
@@ -274,6 +272,12 @@ private slots:
         QFETCH(QString, outcome);
         startMonitor(u"held"_qs);
         QGuiApplication::clipboard()->setText(u"what the user had copied"_qs);
+        // Another window on the desktop, which the window manager activates when the target
+        // closes (with none left, openbox keeps naming the closed window as the active one).
+        QPlainTextEdit bystander;
+        bystander.resize(300, 100);
+        bystander.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bystander));
 
         auto target = std::make_unique<GtkEntry>(QString());
         const std::optional<QString> window = target->waitForLine(u"window "_qs);
@@ -314,8 +318,9 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(target->lastText(), standInReply, 15000);
             return;
         }
-        QCOMPARE(QGuiApplication::clipboard()->text(),
-                 outcome == cancelledMessage ? u"what the user had copied"_qs : standInReply);
+        // Qt learns that it lost the clipboard from an event of its own connection.
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(),
+                     outcome == cancelledMessage ? u"what the user had copied"_qs : standInReply);
         QTest::qWait(200); // a paste, had one been posted, would have arrived by now
         if (target)
             QCOMPARE(target->lastText(), expectedTarget);
