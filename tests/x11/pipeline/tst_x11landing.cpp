@@ -2,6 +2,7 @@
 // reply the way its replacement method promises, and a reply whose target is no longer where
 // the user is waits on the clipboard instead.
 #include "ChatStandIn.h"
+#include "BashTerminal.h"
 #include "X11TestSupport.h"
 #include "ai/ChatClient.h"
 #include "engine/KeyboardMonitor.h"
@@ -25,72 +26,6 @@ const QString typedAfterWarning = QStringLiteral("⚠️ Text was typed after th
 const QString notTakenWarning = QStringLiteral("⚠️ The application has not taken the reply yet - it stays on the clipboard");
 const QString cancelledMessage = QStringLiteral("ℹ️ Monitoring stopped - the reply was not pasted");
 const QString standInReply = QStringLiteral("Sounds good, see you at 5! 👍");
-
-// A terminal running bash with no startup files. Ctrl+X W makes bash write its current line to
-// a file: the shell's own reading of what the line holds.
-class Terminal
-{
-public:
-    Terminal(const QString &program, const QStringList &arguments)
-    {
-        m_lineFile = m_dir.filePath(QStringLiteral("line"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        environment.insert(QStringLiteral("VIREOT_LINE_FILE"), m_lineFile);
-        environment.insert(QStringLiteral("PROMPT_COMMAND"),
-                           QStringLiteral("bind -x '\"\\C-xw\": printf \"%s\" \"$READLINE_LINE\" > \"$VIREOT_LINE_FILE\"'; "
-                                          "printf ready > \"$VIREOT_LINE_FILE\""));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(program, arguments);
-    }
-    ~Terminal()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    // The terminal's window, once bash shows its prompt.
-    std::optional<QString> window()
-    {
-        if (!QTest::qWaitFor([&] { return lineFile() == u"ready"; }, 20000))
-            return std::nullopt;
-        const auto found = runTool(QStringLiteral("xdotool"),
-                                   {u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--pid"_qs,
-                                    QString::number(m_process.processId())});
-        if (!found)
-            return std::nullopt;
-        return QString::fromUtf8(*found).split(u'\n', Qt::SkipEmptyParts).value(0);
-    }
-    QString lineFile() const
-    {
-        QFile file(m_lineFile);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-    // Asks bash for its line until it reads `expected` or time runs out; the last reading.
-    QString lineOnceItReads(const QString &expected)
-    {
-        QString line;
-        QTest::qWaitFor(
-            [&] {
-                xdotool({u"key"_qs, u"--delay"_qs, u"20"_qs, u"ctrl+x"_qs, u"w"_qs});
-                (void)QTest::qWaitFor([&] { return lineFile() != u"ready"; }, 1000);
-                line = lineFile();
-                return line == expected;
-            },
-            15000);
-        return line;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_lineFile;
-    QProcess m_process;
-};
 
 // Wraps the real key injector: calls back when a key comes up, so a test can act between keys.
 class ObservedInjector : public platform::KeyInjector
@@ -239,7 +174,7 @@ private slots:
             QVERIFY(play({u"type:"_qs + typed}));
             QTRY_COMPARE_WITH_TIMEOUT(edit.toPlainText(), expected, 15000);
         } else {
-            Terminal terminal(client == u"xterm" ? u"xterm"_qs : u"lxterminal"_qs,
+            BashTerminal terminal(client == u"xterm" ? u"xterm"_qs : u"lxterminal"_qs,
                               client == u"xterm" ? QStringList{u"-e"_qs, u"bash"_qs, u"--norc"_qs}
                                                  : QStringList{u"--no-remote"_qs, u"--command=bash --norc"_qs});
             const std::optional<QString> window = terminal.window();
