@@ -35,6 +35,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/X11InputXlib.h"
@@ -227,6 +228,7 @@ void BM_terminalTrigger(benchmark::State &state)
     Stage *stage = theStage(state);
     if (!stage)
         return;
+    keptSession.reset(); // its monitor would answer the trigger too
     if (!terminal) {
         terminal = std::make_unique<BashTerminal>(QStringLiteral("xterm"),
                                                   QStringList{QStringLiteral("-e"), QStringLiteral("bash"), QStringLiteral("--norc")});
@@ -246,13 +248,13 @@ void BM_terminalTrigger(benchmark::State &state)
         }
         return false;
     };
-    for (auto _ : state) {
-        state.PauseTiming();
+    // One trigger at an empty prompt; how long until xterm took the reply, null when it failed.
+    const auto once = [&]() -> std::optional<Clock::duration> {
         session.logger.clearEvents();
         if (!play({QStringLiteral("type:") + input + QStringLiteral(" vireo")})
             || !waitUntil([&] { return session.monitor.typedBuffer().text().endsWith(u"vireo"); })) {
             state.SkipWithError("typing did not arrive");
-            return;
+            return std::nullopt;
         }
         XTestFakeKeyEvent(stage->display, stage->lastKey, True, CurrentTime);
         XTestFakeKeyEvent(stage->display, stage->lastKey, False, CurrentTime);
@@ -263,19 +265,30 @@ void BM_terminalTrigger(benchmark::State &state)
         const Clock::duration took = Clock::now() - pressed;
         settle();
         if (!arrived || session.logger.events().front().message.startsWith(u"⚠️")) {
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+u")});
             state.SkipWithError("the reply did not land in the shell line");
-            return;
+            return std::nullopt;
         }
         if (breakdown)
             printBreakdown(session.logger, pressedWallClock, {});
-        if (terminal->lineOnceItReads(reply) != reply) {
-            state.SkipWithError("bash's line is not exactly the reply");
-            return;
-        }
+        const bool exact = terminal->lineOnceItReads(reply) == reply;
         // An empty line for the next run: Ctrl+U discards it in bash and types nothing.
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+u")});
-        state.SetIterationTime(std::chrono::duration<double>(took).count());
-        state.ResumeTiming();
+        if (!exact) {
+            state.SkipWithError("bash's line is not exactly the reply");
+            return std::nullopt;
+        }
+        return took;
+    };
+    // The first trigger in a fresh xterm (its first selection request) is not measured.
+    static bool warmedUp = false;
+    if (!std::exchange(warmedUp, true) && !once())
+        return;
+    for (auto _ : state) {
+        if (const auto took = once())
+            state.SetIterationTime(std::chrono::duration<double>(*took).count());
+        else
+            return;
     }
 }
 
