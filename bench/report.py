@@ -170,6 +170,9 @@ def main():
         t.reference(f"{label}, instant stand-in (worst of 20)", results.ms("pipeline", f"{benchmark}@max"),
                     "60 ms (the limit is for the median)", 60.0)
         trip = median[0] if median[0] is not None else trip
+    t.reference("trigger to the shell line holding the reply, xterm and bash, 30-character input (median of 20)",
+                results.ms("pipeline", "BM_terminalTrigger@median"),
+                "30 BackSpaces and Shift+Insert after the 20 ms pause; 60 ms", 60.0)
 
     # Chat request: our own work per call, beside the network round trip it sits in.
     own, why = results.ms("ai", "BM_chatCallOwnWork@median")

@@ -26,10 +26,25 @@ void KeyboardMonitor::setChatClient(std::shared_ptr<ai::ChatClient> client)
 
 QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QString keyword, int deleteLength)
 {
-    // The reply replaces the whole field, so what was typed before the keyword is not counted.
+    // The delete length counts user-perceived characters, not what a BackSpace removes, and a
+    // run started from outside the key handler cannot know whether the buffer followed the
+    // field exactly: such a run never erases by count.
     Q_UNUSED(keyword);
     Q_UNUSED(deleteLength);
+    return runCommand(std::move(mode), std::move(input), triggerNow(-1));
+}
+
+QCoro::Task<> KeyboardMonitor::runCommand(QString mode, QString input, Trigger trigger)
+{
     const QPointer<KeyboardMonitor> self(this);
+    const quint64 generation = m_generation;
+    // Switching monitoring off ends the run at its next step, with one line saying so.
+    const auto stopped = [&] {
+        if (!isCancelled(generation))
+            return false;
+        log(QStringLiteral("ℹ️ Monitoring stopped - the reply was not pasted"));
+        return true;
+    };
 
     log(QStringLiteral("🚀 Process ") + mode + QStringLiteral(" command..."));
 
@@ -55,7 +70,7 @@ QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QStri
             return routing;
         });
         const Routing routing = co_await std::move(routingTask);
-        if (!self)
+        if (!self || stopped())
             co_return;
         for (const auto &[message, type] : routing.lines)
             log(message, type);
@@ -85,9 +100,14 @@ QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QStri
     if (finalMode == QStringLiteral("twitter")) {
         log(QStringLiteral("📸 Capturing screen for Twitter context..."));
         screenContext = co_await m_screenCapture->captureScreenForTwitter();
-        if (!self)
+        if (!self || stopped())
             co_return;
         log(QStringLiteral("📄 Screen content captured: ") + count(screenContext) + QStringLiteral(" chars"));
+        // No post was read: a reply written to the error text would be pasted over the user's.
+        if (screenContext.startsWith(QStringLiteral("Error: ")) || screenContext == capture::noTextNotice) {
+            log(QStringLiteral("❌ ") + screenContext, EventType::Error);
+            co_return;
+        }
     } else {
         log(QStringLiteral("🤖 Generating AI response without screen capture..."));
     }
@@ -96,7 +116,7 @@ QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QStri
     if (!m_apiKey.isEmpty()) {
         const std::shared_ptr<ai::ChatClient> chat = m_chat; // outlives this monitor if need be
         response = co_await chat->callCerebrasAPI(ai::buildPrompt(finalMode, screenContext, input));
-        if (!self)
+        if (!self || stopped())
             co_return;
     }
 
@@ -115,11 +135,14 @@ QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QStri
     }
 
     log(QStringLiteral("⚡ Starting text replacement process..."));
-    co_await replaceTextWithResponse(reply);
-    if (!self)
+    // The replacement finishes even if this monitor goes away meanwhile; its outcome is
+    // reported through the logger, not through the monitor.
+    const QPointer<EventLogger> logger = m_logger;
+    const Placement placed = co_await placeReply(reply, trigger, generation);
+    if (placed != Placement::Taken || !logger)
         co_return;
-    log(QStringLiteral("✅ Response generated and replaced (") + count(reply) + QStringLiteral(" chars)"), EventType::Success);
+    logger->log(QStringLiteral("✅ Response generated and replaced (") + count(reply) + QStringLiteral(" chars)"), EventType::Success);
     if (!contextLabel.isEmpty())
-        log(QStringLiteral("📊 Summary: ") + contextLabel + QStringLiteral(" → ") + finalMode + QStringLiteral(" mode → ") + count(reply) + QStringLiteral(" chars"),
-            EventType::Success);
+        logger->log(QStringLiteral("📊 Summary: ") + contextLabel + QStringLiteral(" → ") + finalMode + QStringLiteral(" mode → ") + count(reply) + QStringLiteral(" chars"),
+                    EventType::Success);
 }

@@ -11,6 +11,34 @@
 
 using EventType = EventLogger::EventType;
 
+namespace {
+
+// Every monitor of the process, for signing out; touched on the main thread only.
+QList<KeyboardMonitor *> &allMonitors()
+{
+    static QList<KeyboardMonitor *> monitors;
+    return monitors;
+}
+
+bool isMovingKey(quint16 keyCode)
+{
+    switch (keyCode) {
+    case KeyCode::LeftArrow:
+    case KeyCode::RightArrow:
+    case KeyCode::UpArrow:
+    case KeyCode::DownArrow:
+    case KeyCode::Home:
+    case KeyCode::End:
+    case KeyCode::PageUp:
+    case KeyCode::PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 KeyboardMonitor::KeyboardMonitor(QObject *parent)
     : KeyboardMonitor(platform::defaultServices(), QString::fromUtf8(config::chatApiKey), parent)
 {
@@ -26,10 +54,12 @@ KeyboardMonitor::KeyboardMonitor(platform::Services services, QString apiKey, QO
 {
     // The initial flags come from the checks, which answer later: the flags stay false until then.
     refreshPermissions();
+    allMonitors().append(this);
 }
 
 KeyboardMonitor::~KeyboardMonitor()
 {
+    allMonitors().removeOne(this);
     // The installed handler points at this object: remove it before going away.
     if (m_eventMonitor)
         stopMonitoring();
@@ -114,12 +144,19 @@ void KeyboardMonitor::startNow()
 void KeyboardMonitor::stopMonitoring()
 {
     m_startPending = false;
+    ++m_generation;
     m_eventMonitor.reset();
     m_focusSubscription.reset();
     m_keysHidden = false;
     setMonitoring(false);
     m_typedBuffer.clear();
     log(QStringLiteral("ℹ️ Keyboard monitoring stopped"));
+}
+
+void KeyboardMonitor::stopEveryMonitor()
+{
+    for (KeyboardMonitor *monitor : QList<KeyboardMonitor *>(allMonitors()))
+        monitor->stopMonitoring();
 }
 
 void KeyboardMonitor::clearBuffer(const QString &message)
@@ -172,7 +209,10 @@ void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
     case KeyCode::Tab:
         return clearBuffer(QStringLiteral("ℹ️ Tab detected - clearing buffer"));
     case KeyCode::Delete:
-        // One character, whatever the modifiers: the buffer does not know word boundaries.
+        // One character, whatever the modifiers: the buffer does not know word boundaries. A
+        // word or line deletion leaves it no longer matching the field.
+        if (flags & (ModifierFlag::Command | ModifierFlag::Control | ModifierFlag::Option))
+            m_typedBuffer.markEdited();
         m_typedBuffer.removeLast();
         return;
     case KeyCode::Escape:
@@ -180,6 +220,13 @@ void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
     case KeyCode::ForwardDelete:
         return clearBuffer(QStringLiteral("ℹ️ Forward delete detected - clearing buffer"));
     }
+
+    // Shift+Insert pastes on X11 (and is the terminals' paste key): like Ctrl+V, what it
+    // inserts is unknown.
+    if (event.keyCode == KeyCode::Insert && (flags & ModifierFlag::Shift))
+        return clearBuffer(QStringLiteral("ℹ️ Shift+Insert detected - clearing buffer"));
+    if (isMovingKey(event.keyCode))
+        m_typedBuffer.markEdited();
 
     if (!event.characters)
         return;
@@ -201,6 +248,9 @@ bool KeyboardMonitor::detectKeyword()
         const QString word = keyword.word;
         const QString input = m_typedBuffer.textBeforeLast(word.size()).trimmed();
         const int deleteLength = int(m_typedBuffer.size());
+        // What a BackSpace-driven replacement erases: known exactly only when the buffer
+        // followed every key since it was emptied.
+        const Trigger trigger = triggerNow(m_typedBuffer.isExact() ? int(m_typedBuffer.codePointCount()) : -1);
         m_typedBuffer.clear();
         // Concatenated, not arg()-formatted: the input is the user's text and may hold "%1".
         log(QStringLiteral("✅ Keyword '") + word + QStringLiteral("' detected. Input: '") + input + QStringLiteral("' (total: ")
@@ -210,7 +260,7 @@ bool KeyboardMonitor::detectKeyword()
         emit commandDetected(mode, input, word, deleteLength);
         // The command runs on its own: this returns at its first wait (the window system, the
         // screen, the chat service), and key handling goes on meanwhile.
-        processCommand(mode, input, word, deleteLength);
+        runCommand(mode, input, trigger);
         return true;
     }
     return false;

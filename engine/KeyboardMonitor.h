@@ -54,12 +54,19 @@ public:
     // Switches monitoring on. Before the first access check has finished this waits for it (the
     // check runs off the UI thread) and then starts, or refuses as the check says.
     Q_INVOKABLE void startMonitoring();
+    // Switches monitoring off. Runs in flight that have not yet written the clipboard end
+    // without writing it or sending a key; a run that has begun its replacement finishes it.
     Q_INVOKABLE void stopMonitoring();
+    // Stops every monitor of this process, whichever view owns it: a signed-out Vireot
+    // watches nothing.
+    Q_INVOKABLE void stopEveryMonitor();
     Q_INVOKABLE void requestPermissions();
 
-    // Turns one detected trigger into a reply pasted over the focused field: resolves smart mode
-    // from the application in front, reads the screen for Twitter replies, asks the chat service
-    // and replaces the text. Started once per trigger; runs may overlap.
+    // Turns one detected trigger into a reply put in place of what was typed: resolves smart
+    // mode from the application in front, reads the screen for Twitter replies, asks the chat
+    // service and replaces the text in the window that was active at the trigger, the way its
+    // kind of client takes it. Started once per trigger; runs may overlap. Called directly, the
+    // target is the window active now and what was typed is not known exactly.
     QCoro::Task<> processCommand(QString mode, QString input, QString keyword, int deleteLength);
 
     // The chat service the pipeline asks; by default the built-in one with this monitor's key.
@@ -70,6 +77,21 @@ public:
     QCoro::Task<> replaceTextWithResponse(QString response);
     // Posts one key-down and key-up of the virtual key carrying exactly the given modifier flags.
     QCoro::Task<> sendKeyComboFast(quint16 virtualKey, quint64 modifiers);
+
+    // The window a run's reply is for and what the user typed there.
+    struct Trigger
+    {
+        platform::FocusState target; // the window active when the keyword was detected
+        quint64 typedBefore = 0;     // the buffer's appended count at the trigger
+        int erase = -1;              // code points typed since the buffer was emptied; -1 when not exactly known
+    };
+    // How one replacement ended.
+    enum class Placement {
+        Taken,       // the target's own client asked for the reply after the paste key
+        NotTaken,    // the keys were sent but the target has not asked for the reply
+        OnClipboard, // no key was sent: the reply waits on the clipboard, and the log says why
+        Cancelled,   // monitoring was switched off before the clipboard was written
+    };
 
 signals:
     void isMonitoringChanged();
@@ -82,6 +104,12 @@ signals:
     void commandDetected(const QString &mode, const QString &input, const QString &keyword, int deleteLength);
 
 private:
+    QCoro::Task<> runCommand(QString mode, QString input, Trigger trigger);
+    // Writes the reply and sends the keys of the method the target takes, after checking
+    // that it is still where the user is and that nothing was typed since the trigger.
+    QCoro::Task<Placement> placeReply(QString reply, Trigger trigger, quint64 generation);
+    Trigger triggerNow(int erase) const;
+    bool isCancelled(quint64 generation) const { return generation != m_generation; }
     void handleKeyEvent(const KeyEvent &event);
     void focusMoved(const platform::FocusState &state);
     void clearBuffer(const QString &message);
@@ -105,6 +133,8 @@ private:
     // The focus is in a password field or a window of Vireot's own: keys are not read.
     bool m_keysHidden = false;
     TypedBuffer m_typedBuffer;
+    // Switching monitoring off starts a new generation; runs of an earlier one are cancelled.
+    quint64 m_generation = 0;
     bool m_isMonitoring = false;
     bool m_hasAccessibilityPermission = false;
     bool m_hasScreenPermission = false;

@@ -7,6 +7,7 @@
 #include "platform/KeySource.h"
 #include "platform/WindowInfo.h"
 #include "platform/ScreenSource.h"
+#include "platform/TextCommitter.h"
 
 #include <memory>
 
@@ -23,6 +24,8 @@ struct Services
     std::shared_ptr<KeyInjector> keyInjector;
     std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<FocusTracker> focus;
+    // Only where an input method can put text into fields itself.
+    std::shared_ptr<TextCommitter> textCommitter;
 };
 
 void setDefaultServices(Services services);

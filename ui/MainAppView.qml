@@ -39,12 +39,13 @@ FocusScope {
     Component.onCompleted: attachLogger()
     onIsSignedInChanged: attachLogger()
 
-    // Sign out whatever the outcome; monitoring stops after the answer, also on failure.
+    // Sign out whatever the outcome; every monitor of the process stops after the answer, also
+    // on failure: a signed-out Vireot watches nothing.
     function signOut() {
         const request = authClient.signOutCurrentSession()
         const monitor = keyboardMonitor
         request.then(function () {
-            monitor.stopMonitoring()
+            monitor.stopEveryMonitor()
         })
     }
 

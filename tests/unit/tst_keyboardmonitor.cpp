@@ -186,6 +186,44 @@ private slots:
         QCOMPARE(monitor->typedBuffer().text(), buffer);
     }
 
+    // Whether the buffer still holds exactly what stands before the caret since it was last
+    // emptied, and how many code points that is: what a terminal's BackSpaces may erase.
+    void bufferFollowsTheCaret_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("exact");
+        QTest::addColumn<int>("codePoints");
+        QTest::addColumn<int>("appended"); // code points added to the buffer in all
+
+        QTest::newRow("typing") << QStringList{u"t:abc"_qs} << true << 3 << 3;
+        QTest::newRow("BackSpace keeps it exact") << QStringList{u"t:abc"_qs, u"k:51"_qs} << true << 2 << 3;
+        QTest::newRow("an arrow key") << QStringList{u"t:ab"_qs, u"k:123:0:\uF702"_qs} << false << 3 << 3;
+        QTest::newRow("Home") << QStringList{u"t:ab"_qs, u"k:115:0:\uF729"_qs} << false << 3 << 3;
+        QTest::newRow("End") << QStringList{u"t:ab"_qs, u"k:119:0:\uF72B"_qs} << false << 3 << 3;
+        QTest::newRow("Page Down") << QStringList{u"t:ab"_qs, u"k:121:0:\uF72D"_qs} << false << 3 << 3;
+        QTest::newRow("a word deletion") << QStringList{u"t:ab"_qs, u"k:51:80000"_qs} << false << 1 << 2;
+        QTest::newRow("a line deletion") << QStringList{u"t:ab"_qs, u"k:51:100000"_qs} << false << 1 << 2;
+        QTest::newRow("emptied again by Enter")
+            << QStringList{u"t:a"_qs, u"k:123:0:\uF702"_qs, u"k:36"_qs, u"t:b"_qs} << true << 1 << 3;
+        QTest::newRow("a toned thumb is two code points") << QStringList{u"k:50:0:\U0001F44D\U0001F3FD"_qs} << true << 2 << 2;
+        QTest::newRow("shortcuts add nothing")
+            << QStringList{u"t:ab"_qs, u"k:0:100000"_qs, u"k:9:120000"_qs, u"k:16:100000"_qs} << true << 0 << 2;
+        QTest::newRow("Shift+Insert pastes: emptied") << QStringList{u"t:ab"_qs, u"k:114:20000:\uF727"_qs} << true << 0 << 2;
+    }
+    void bufferFollowsTheCaret()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, exact);
+        QFETCH(int, codePoints);
+        QFETCH(int, appended);
+        startFresh();
+        const quint64 before = monitor->typedBuffer().appendedCount();
+        play(*platform.keys, steps);
+        QCOMPARE(monitor->typedBuffer().isExact(), exact);
+        QCOMPARE(monitor->typedBuffer().codePointCount(), codePoints);
+        QCOMPARE(monitor->typedBuffer().appendedCount() - before, quint64(appended));
+    }
+
     void trimAt201()
     {
         startFresh();

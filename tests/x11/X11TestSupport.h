@@ -118,12 +118,14 @@ private:
     platform::x11::X11KeySource m_real;
 };
 
-// The GTK 3 entry program, read line by line.
+// The GTK 3 entry program (or another program that speaks the same lines, such as the Tk entry),
+// read line by line.
 class GtkEntry
 {
 public:
     // windowClass, when given, names the program's WM_CLASS (for example "thunderbird").
-    explicit GtkEntry(const QString &initialText, const QString &windowClass = {})
+    explicit GtkEntry(const QString &initialText, const QString &windowClass = {},
+                      const QString &script = QStringLiteral(VIREOT_GTK_ENTRY))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
@@ -134,7 +136,7 @@ public:
             while (m_process.canReadLine())
                 lines << QString::fromUtf8(m_process.readLine()).trimmed();
         });
-        QStringList arguments{QStringLiteral(VIREOT_GTK_ENTRY), initialText};
+        QStringList arguments{script, initialText};
         if (!windowClass.isEmpty())
             arguments << windowClass;
         m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
@@ -174,6 +176,7 @@ public:
     }
 
     QStringList lines;
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QProcess m_process;

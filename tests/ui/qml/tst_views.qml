@@ -44,6 +44,8 @@ Item {
         property var calls: []
         function startMonitoring() { calls.push("start"); isMonitoring = true }
         function stopMonitoring() { calls.push("stop"); isMonitoring = false }
+        // Signing out stops every monitor of the process, this view's among them.
+        function stopEveryMonitor() { calls.push("stop every"); isMonitoring = false }
         function requestPermissions() { calls.push("request") }
     }
 
@@ -207,7 +209,7 @@ Item {
             verify(monitor.isMonitoring) // not before the answer
             client.finishSignOut(data.ok)
             verify(!monitor.isMonitoring)
-            compare(monitor.calls, ["start", "stop"])
+            compare(monitor.calls, ["start", "stop every"])
             if (data.ok) {
                 tryVerify(function () { return child("signInPanel") !== null })
                 compare(findChild(child("signInPanel"), "email").text, "")

@@ -289,15 +289,38 @@ public:
     std::function<void(const Posted &)> onPost;
 };
 
-// A clipboard in memory; the test may change it behind the engine's back.
+// A clipboard in memory; the test may change it behind the engine's back. The target takes an
+// offered text (asks for it after the paste key) when targetTakes is set and the clipboard still
+// holds that text when the replacement looks.
 class FakeClipboard : public platform::Clipboard
 {
 public:
+    struct Offer : platform::ClipboardOffer
+    {
+        Offer(FakeClipboard *board, QString offered) : board(board), offered(std::move(offered)) {}
+        QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds) override
+        {
+            board->windowsAsked << window;
+            board->lastAskNs = board->clock.nsecsElapsed();
+            co_return board->targetTakes && board->content == offered;
+        }
+        QString text() const override { return offered; }
+        FakeClipboard *board;
+        QString offered;
+    };
+
     void setText(const QString &text) override
     {
         content = text;
         ++writes;
         lastWriteNs = clock.nsecsElapsed();
+    }
+    std::shared_ptr<platform::ClipboardOffer> offer(const QString &text, bool primaryToo) override
+    {
+        setText(text);
+        if (primaryToo)
+            primary = text;
+        return std::make_shared<Offer>(this, text);
     }
     QString text() override
     {
@@ -308,10 +331,14 @@ public:
 
     QElapsedTimer clock; // started by FakePlatform together with the injector's
     QString content;
+    QString primary;
+    bool targetTakes = true;
+    QList<quint64> windowsAsked; // the target windows replacements waited for
     int writes = 0;
     int reads = 0;
     qint64 lastWriteNs = -1;
     qint64 lastReadNs = -1;
+    qint64 lastAskNs = -1; // when a replacement last looked for the target's request
 };
 
 // The focus the test moves: to another window, another field, a password field.
