@@ -218,7 +218,7 @@ private slots:
         QFETCH(int, appended);
         startFresh();
         const quint64 before = monitor->typedBuffer().appendedCount();
-        play(*platform.keys, steps);
+        play(platform, steps);
         QCOMPARE(monitor->typedBuffer().isExact(), exact);
         QCOMPARE(monitor->typedBuffer().codePointCount(), codePoints);
         QCOMPARE(monitor->typedBuffer().appendedCount() - before, quint64(appended));
