@@ -4,6 +4,7 @@
 
 #include "ai/ChatClient.h"
 #include "capture/ScreenTextCapture.h"
+#include "capture/TextRecognition.h"
 #include "context/ContextDetector.h"
 
 #include <config/BuildConfig.h>
@@ -80,6 +81,8 @@ void KeyboardMonitor::startMonitoring()
         log(QStringLiteral("❌ Cannot start: API key not configured"), EventType::Error);
         return;
     }
+    // A restart keeps the engines loaded.
+    std::unique_ptr<capture::TextRecognitionHold> engines = std::move(m_recognitionEngines);
     stopMonitoring();
 
     auto handle = m_services.keySource
@@ -91,6 +94,9 @@ void KeyboardMonitor::startMonitoring()
         return;
     }
     m_eventMonitor = std::move(handle);
+    // The first hold loads an engine on a worker thread now, so that the first trigger reading the
+    // screen finds it warm.
+    m_recognitionEngines = engines ? std::move(engines) : std::make_unique<capture::TextRecognitionHold>();
     setMonitoring(true);
     log(QStringLiteral("✅ Keyboard monitoring started with built-in API key"), EventType::Success);
 }
@@ -98,6 +104,7 @@ void KeyboardMonitor::startMonitoring()
 void KeyboardMonitor::stopMonitoring()
 {
     m_eventMonitor.reset();
+    m_recognitionEngines.reset();
     setMonitoring(false);
     m_typedBuffer.clear();
     log(QStringLiteral("ℹ️ Keyboard monitoring stopped"));

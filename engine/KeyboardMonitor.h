@@ -18,6 +18,7 @@ class ChatClient;
 }
 namespace capture {
 class ScreenTextCapture;
+class TextRecognitionHold;
 }
 namespace context {
 class ContextDetector;
@@ -96,6 +97,8 @@ private:
     std::shared_ptr<ai::ChatClient> m_chat;
     QPointer<EventLogger> m_logger;
     std::unique_ptr<platform::KeyMonitorHandle> m_eventMonitor;
+    // Recognition engines stay loaded while any monitor is on (a trigger may read the screen).
+    std::unique_ptr<capture::TextRecognitionHold> m_recognitionEngines;
     TypedBuffer m_typedBuffer;
     bool m_isMonitoring = false;
     bool m_hasAccessibilityPermission = false;
