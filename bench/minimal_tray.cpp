@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
     QPainter(&pixmap).fillRect(3, 3, 12, 12, Qt::darkCyan);
     QMenu menu;
     menu.addAction(QStringLiteral("Quit"), &app, &QCoreApplication::quit);
-    QSystemTrayIcon icon(QIcon(pixmap));
+    QSystemTrayIcon icon{QIcon(pixmap)};
     icon.setContextMenu(&menu);
     icon.show();
     return app.exec();
