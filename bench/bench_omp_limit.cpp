@@ -48,6 +48,7 @@ constexpr Way ways[] = {
     {"environment", "1"},
     {"active_levels", nullptr},
     {"num_threads", nullptr},
+    {"both", nullptr},
     {"unrestricted", "64"},
 };
 
@@ -65,9 +66,9 @@ int runChild(const std::string &mode, const char *png)
 {
     int status = 0;
     std::thread recognition([&] {
-        if (mode == "active_levels")
+        if (mode == "active_levels" || mode == "both")
             omp_set_max_active_levels(0);
-        else if (mode == "num_threads")
+        if (mode == "num_threads" || mode == "both")
             omp_set_num_threads(1);
         tesseract::TessBaseAPI engine;
         engine.SetVariable("debug_file", "/dev/null");

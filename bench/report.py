@@ -207,8 +207,9 @@ def main():
     env_ms, why = results.counter("omp_limit", "BM_RecognitionThreadLimit", "environment_ms")
     env_cpu, _ = results.counter("omp_limit", "BM_RecognitionThreadLimit", "environment_cpu_ms")
     for key, label in (("environment", "OMP_THREAD_LIMIT=1 in the environment (re-exec)"),
-                       ("active_levels", "omp_set_max_active_levels(0) on the thread (what Vireot does)"),
+                       ("active_levels", "omp_set_max_active_levels(0) on the thread"),
                        ("num_threads", "omp_set_num_threads(1) on the thread"),
+                       ("both", "both on the thread (what Vireot does)"),
                        ("unrestricted", "no limit")):
         ms, _ = results.counter("omp_limit", "BM_RecognitionThreadLimit", f"{key}_ms")
         cpu, _ = results.counter("omp_limit", "BM_RecognitionThreadLimit", f"{key}_cpu_ms")
