@@ -4,7 +4,7 @@
 // figures are the medians of the rounds and of their ratio round by round.
 //
 // Needs an X display without a tray: the benchmark starts its own (trayer, XEmbed). Run it under
-// tests/x11/xserver, as scripts/bench does.
+// tests/x11/xserver, as scripts/bench does. VIREOT_LAUNCH_BINARY names another vireot to measure.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -135,7 +135,9 @@ void BM_LaunchToTrayIcon(benchmark::State &state)
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/vireot-bench-bus"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
-    const Launch vireot{QStringLiteral(VIREOT_BINARY), "vireot"};
+    // Another build of Vireot may be measured instead (an older one, for a before-and-after).
+    const QString other = qEnvironmentVariable("VIREOT_LAUNCH_BINARY");
+    const Launch vireot{other.isEmpty() ? QStringLiteral(VIREOT_BINARY) : other, "vireot"};
     const Launch minimal{QStringLiteral(MINIMAL_TRAY_BINARY), "minimal_tray"};
     // The tray's first embedding is slower than the rest: one unmeasured round first.
     timeToIcon(display, minimal, env);
