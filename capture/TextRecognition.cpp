@@ -97,7 +97,8 @@ struct Engines
 {
     std::mutex mutex;
     int holds = 0;
-    int inUse = 0; // loading or recognising
+    int inUse = 0;        // loading or recognising
+    bool warming = false; // a load for the holds is queued or running
     std::vector<Engine> idle;
 };
 
@@ -294,12 +295,27 @@ TextRecognitionHold::TextRecognitionHold()
     bool load = false;
     {
         const std::lock_guard<std::mutex> lock(e.mutex);
-        load = e.holds++ == 0 && e.inUse == 0 && e.idle.empty();
+        load = e.holds++ == 0 && e.inUse == 0 && e.idle.empty() && !e.warming;
+        e.warming = e.warming || load;
     }
     if (load) {
         recognitionPool().start([] {
+            Engines &e = engines();
+            {
+                // By now the holds may be gone (switched off at once), or an engine may be there.
+                const std::lock_guard<std::mutex> lock(e.mutex);
+                if (e.holds == 0 || e.inUse > 0 || !e.idle.empty()) {
+                    e.warming = false;
+                    return;
+                }
+            }
             QString ignored;
-            giveBackEngine(takeEngine(&ignored));
+            Engine engine = takeEngine(&ignored);
+            {
+                const std::lock_guard<std::mutex> lock(e.mutex);
+                e.warming = false;
+            }
+            giveBackEngine(std::move(engine));
         });
     }
 }
