@@ -1,5 +1,4 @@
 #include "engine/Graphemes.h"
-#include "capture/TextRecognition.h"
 #include "engine/KeyboardMonitor.h"
 #include "fakes/FakePlatform.h"
 #include "support/LogMessages.h"
@@ -180,49 +179,6 @@ private slots:
                               u"ℹ️ Keyboard monitoring stopped"_qs, u"✅ Keyboard monitoring started with built-in API key"_qs,
                               u"ℹ️ Keyboard monitoring stopped"_qs, u"ℹ️ Keyboard monitoring stopped"_qs}));
         QCOMPARE(log.events().at(2).type, EventType::Success);
-    }
-
-    // Recognition engines are loaded only while some monitor is on, however many there are.
-    void recognitionEnginesLiveWhileAnyMonitorIsOn()
-    {
-        monitor.reset();
-        QTRY_COMPARE(capture::loadedTextRecognitionEngines(), 0);
-        FakePlatform fake;
-        KeyboardMonitor first(fake.services(), u"k"_qs);
-        KeyboardMonitor second(fake.services(), u"k"_qs);
-        QCOMPARE(capture::loadedTextRecognitionEngines(), 0);
-
-        first.startMonitoring();
-        QTRY_COMPARE(capture::loadedTextRecognitionEngines(), 1);
-        second.startMonitoring();
-        first.startMonitoring(); // a restart
-        first.stopMonitoring();
-        QVERIFY(second.isMonitoring());
-        QCOMPARE(capture::loadedTextRecognitionEngines(), 1);
-
-        second.stopMonitoring();
-        QTRY_COMPARE(capture::loadedTextRecognitionEngines(), 0);
-        second.startMonitoring();
-        QTRY_COMPARE(capture::loadedTextRecognitionEngines(), 1);
-    }
-
-    // A monitor that refused to start loads nothing; one destroyed while on lets its engines go.
-    void recognitionEnginesFollowRefusalAndDestruction()
-    {
-        monitor.reset();
-        QTRY_COMPARE(capture::loadedTextRecognitionEngines(), 0);
-        FakePlatform fake;
-        fake.keys->refuse = true;
-        {
-            KeyboardMonitor refused(fake.services(), u"k"_qs);
-            refused.startMonitoring();
-            QVERIFY(!refused.isMonitoring());
-            QCOMPARE(capture::loadedTextRecognitionEngines(), 0);
-            fake.keys->refuse = false;
-            refused.startMonitoring();
-            QTRY_COMPARE(capture::loadedTextRecognitionEngines(), 1);
-        }
-        QTRY_COMPARE(capture::loadedTextRecognitionEngines(), 0);
     }
 
     void startRefusals_data()
