@@ -1,8 +1,7 @@
 // Process entry: one running Vireot per user; a second start hands its addresses over and ends.
 #include "app/Application.h"
+#include "app/QuitOnSignals.h"
 #include "app/SingleInstance.h"
-#include "capture/OcrThreadLimit.h"
-#include "capture/TextRecognition.h"
 #include "platform/x11/X11Services.h"
 
 #include <QApplication>
@@ -10,10 +9,11 @@
 #include <cstdio>
 #include <config/BuildConfig.h>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
-    // Text recognition runs several times slower unless OpenMP sees this before the process starts.
-    capture::ensureOcrThreadLimit(argc, argv);
+    chooseSceneGraphBackend();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vireot"));
     QApplication::setDesktopFileName(QString::fromUtf8(config::appId));
@@ -26,9 +26,13 @@ int main(int argc, char *argv[])
     }
     if (!instance.becomePrimary())
         return instance.forwardToPrimary(SingleInstance::addressArguments(app.arguments())) ? 0 : 1;
+    const QuitOnSignals quitOnSignals([](const QString &line) {
+        const QByteArray bytes = line.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+    });
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         platform::setDefaultServices(platform::x11::createServices());
-    capture::warmUpTextRecognition(); // the first Twitter reply need not wait for Tesseract's start-up
     Application vireot(instance, SingleInstance::addressArguments(app.arguments()));
     return app.exec();
 }

@@ -4,6 +4,7 @@
 
 #include "ai/ChatClient.h"
 #include "capture/ScreenTextCapture.h"
+#include "capture/TextRecognition.h"
 
 #include <config/BuildConfig.h>
 
@@ -118,6 +119,8 @@ void KeyboardMonitor::startNow()
         log(QStringLiteral("❌ Cannot start: API key not configured"), EventType::Error);
         return;
     }
+    // A restart keeps the engines loaded.
+    std::unique_ptr<capture::TextRecognitionHold> engines = std::move(m_recognitionEngines);
     stopMonitoring();
 
     // The focus is followed before the first key can arrive; a key that comes before the report
@@ -137,6 +140,9 @@ void KeyboardMonitor::startNow()
         return;
     }
     m_eventMonitor = std::move(handle);
+    // The first hold loads an engine on a worker thread now, so that the first trigger reading the
+    // screen finds it warm.
+    m_recognitionEngines = engines ? std::move(engines) : std::make_unique<capture::TextRecognitionHold>();
     setMonitoring(true);
     log(QStringLiteral("✅ Keyboard monitoring started with built-in API key"), EventType::Success);
 }
@@ -148,6 +154,7 @@ void KeyboardMonitor::stopMonitoring()
     m_eventMonitor.reset();
     m_focusSubscription.reset();
     m_keysHidden = false;
+    m_recognitionEngines.reset();
     setMonitoring(false);
     m_typedBuffer.clear();
     log(QStringLiteral("ℹ️ Keyboard monitoring stopped"));

@@ -18,6 +18,7 @@ class ChatClient;
 }
 namespace capture {
 class ScreenTextCapture;
+class TextRecognitionHold;
 }
 
 // The engine object the views see: switches the global key monitor on and off, keeps the typed
@@ -132,6 +133,8 @@ private:
     std::unique_ptr<platform::FocusSubscription> m_focusSubscription;
     // The focus is in a password field or a window of Vireot's own: keys are not read.
     bool m_keysHidden = false;
+    // Recognition engines stay loaded while any monitor is on (a trigger may read the screen).
+    std::unique_ptr<capture::TextRecognitionHold> m_recognitionEngines;
     TypedBuffer m_typedBuffer;
     // Switching monitoring off starts a new generation; runs of an earlier one are cancelled.
     quint64 m_generation = 0;

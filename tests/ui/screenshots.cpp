@@ -50,6 +50,7 @@ bool save(QQuickView &view, const QDir &dir, const QString &name)
 
 int main(int argc, char *argv[])
 {
+    chooseSceneGraphBackend(); // drawn as the application draws them
     QGuiApplication app(argc, argv);
     const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots"));
     if (!QDir().mkpath(dir.path()))
