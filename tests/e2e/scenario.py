@@ -364,7 +364,7 @@ class Scenario:
         xdotool("mousemove", *icon, "click", "1")
         popover = wait_until(lambda: visible_window("^Vireot menu$"), 10, "the popover")
         wait_until(lambda: active_window() == popover, 10, "the popover to take the keyboard")
-        time.sleep(0.3)  # let the view settle its focus
+        time.sleep(1.0)  # let the view, built on this first click, settle its focus
         self.screenshot("popover")
 
         self.sign_in(clerk, log)

@@ -189,6 +189,9 @@ private slots:
             u"✅ All permissions granted! You can now start monitoring."_qs};
         QTRY_COMPARE_WITH_TIMEOUT(loggedMessages(log).size(), messages.size(), 10000);
         QCOMPARE(loggedMessages(log), messages);
+        // The refresh after the capture attempt may still be answering: let it, so nothing of
+        // it outlives the test.
+        QTRY_COMPARE_WITH_TIMEOUT(fake.access->checksInFlight, 0, 10000);
     }
 };
 

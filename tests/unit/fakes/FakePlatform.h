@@ -117,18 +117,21 @@ public:
     int inputChecks = 0;
     int screenChecks = 0;
     int checksWaiting = 0;
+    int checksInFlight = 0; // checks that have not answered yet
 
 private:
     QCoro::Task<> answerLater()
     {
+        ++checksInFlight;
         if (checkDelay.count() > 0)
             co_await QCoro::sleepFor(checkDelay);
-        if (!holdChecks)
-            co_return;
-        ++checksWaiting;
-        while (holdChecks)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-        --checksWaiting;
+        if (holdChecks) {
+            ++checksWaiting;
+            while (holdChecks)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+            --checksWaiting;
+        }
+        --checksInFlight;
     }
 };
 
