@@ -266,7 +266,7 @@ private slots:
         auto run = makeRun(QStringLiteral("held"));
         FakePlatform other;
         KeyboardMonitor otherView(other.services(), u"test-key"_qs);
-        run->fake.focus->state = {.window = 0x1e00007, .pid = 4242, .windowClass = windowClass};
+        run->fake.focus->state = {.window = 0x1e00007, .pid = 4242, .windowClass = windowClass, .windowInstance = {}};
         run->monitor->startMonitoring();
         for (const QString &step : before) {
             if (step.startsWith(u"type:"))
@@ -284,7 +284,7 @@ private slots:
         run->fake.injector->posted.clear();
 
         if (meanwhile == u"focus elsewhere")
-            run->fake.focus->state = {.window = 0x2200003, .pid = 4343, .windowClass = u"Gedit"_qs};
+            run->fake.focus->state = {.window = 0x2200003, .pid = 4343, .windowClass = u"Gedit"_qs, .windowInstance = {}};
         else if (meanwhile == u"no window")
             run->fake.focus->state = {};
         else if (meanwhile == u"type more")

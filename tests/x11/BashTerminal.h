@@ -57,7 +57,7 @@ public:
     QString lineOnceItReads(const QString &expected)
     {
         QString line;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 xdotool({u"key"_qs, u"--delay"_qs, u"20"_qs, u"ctrl+x"_qs, u"ctrl+w"_qs});
                 (void)QTest::qWaitFor([&] { return lineFile() != u"ready"; }, 1000);

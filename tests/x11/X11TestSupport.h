@@ -2,6 +2,7 @@
 
 // Helpers for tests on the private X server: running the tools that play the user, and a key
 // source that lets a test wait until the monitor has seen everything a tool typed.
+#include "platform/FocusTracker.h"
 #include "platform/KeySource.h"
 #include "platform/x11/X11KeySource.h"
 
@@ -182,3 +183,25 @@ private:
     QProcess m_process;
 };
 
+// The real focus tracker, except that this process's own windows count as another
+// application's: the tests' own Qt windows stand in for the user's applications, which Vireot
+// would otherwise refuse to read.
+class ForeignFocusTracker : public platform::FocusTracker
+{
+public:
+    explicit ForeignFocusTracker(std::shared_ptr<platform::FocusTracker> real)
+        : m_real(std::move(real))
+        , m_subscription(m_real->subscribe([this](const platform::FocusState &state) { notifyFocusMoved(foreign(state)); }))
+    {
+    }
+    platform::FocusState current() const override { return foreign(m_real->current()); }
+
+private:
+    static platform::FocusState foreign(platform::FocusState state)
+    {
+        state.ownWindow = false;
+        return state;
+    }
+    std::shared_ptr<platform::FocusTracker> m_real;
+    std::unique_ptr<platform::FocusSubscription> m_subscription;
+};

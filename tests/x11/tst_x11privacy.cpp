@@ -142,9 +142,10 @@ class TestX11Privacy : public QObject
             return nullptr;
         if (!QTest::qWaitFor([&] { return focus->current().window == window->toULongLong(); }, 10000))
             return nullptr;
-        // The field's own focus event from the accessibility bus comes after the window's.
+        // The field's own focus event from the accessibility bus comes after the window's; a
+        // toolkit that sends none is still tested, with the window's move alone.
         const int moves = focusMoves;
-        QTest::qWaitFor([&] { return focusMoves > moves; }, 3000);
+        (void)QTest::qWaitFor([&] { return focusMoves > moves; }, 3000);
         return program;
     }
 
@@ -185,7 +186,8 @@ private slots:
         monitor->setLogger(logger.get());
         monitor->setChatClient(unreachableChatService());
         monitor->startMonitoring();
-        QVERIFY(monitor->isMonitoring());
+        // The first access check answers off the UI thread, a moment after the switch-on.
+        QTRY_VERIFY_WITH_TIMEOUT(monitor->isMonitoring(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(focus->hearsAccessibleFocus(), 10000);
     }
 
@@ -209,8 +211,8 @@ private slots:
     {
         QTest::addColumn<QString>("toolkit");
         QTest::addColumn<QString>("separator");
-        for (const QString toolkit : {u"gtk"_qs, u"qt"_qs}) {
-            for (const QString separator : {u"click"_qs, u"another window"_qs, u"keypad Enter"_qs, u"second field"_qs})
+        for (const QString &toolkit : {u"gtk"_qs, u"qt"_qs}) {
+            for (const QString &separator : {u"click"_qs, u"another window"_qs, u"keypad Enter"_qs, u"second field"_qs})
                 QTest::addRow("%s, %s", qPrintable(toolkit), qPrintable(separator)) << toolkit << separator;
         }
     }

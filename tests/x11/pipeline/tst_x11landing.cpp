@@ -87,8 +87,9 @@ class TestX11Landing : public QObject
     {
         platform::Services services = platform::x11::createServices();
         m_keys = std::make_shared<MarkedKeySource>();
+        QVERIFY(services.focus);
+        services.focus = std::make_shared<ForeignFocusTracker>(services.focus);
         m_focus = services.focus;
-        QVERIFY(m_focus);
         m_injector = std::make_shared<ObservedInjector>(services.keyInjector);
         services.keySource = m_keys;
         services.keyInjector = m_injector;
@@ -97,7 +98,8 @@ class TestX11Landing : public QObject
         m_monitor->setChatClient(std::make_shared<ai::ChatClient>(m_chat.endpoint(chatMode), QStringLiteral("test-key"),
                                                                   QStringLiteral("gpt-oss-120b")));
         m_monitor->startMonitoring();
-        QVERIFY(m_monitor->isMonitoring());
+        // The first access check answers off the UI thread, a moment after the switch-on.
+        QTRY_VERIFY_WITH_TIMEOUT(m_monitor->isMonitoring(), 30000);
     }
 
     // Gives the window the keyboard and waits until the tracked focus says so.
@@ -105,6 +107,9 @@ class TestX11Landing : public QObject
     {
         QVERIFY(xdotool({u"windowactivate"_qs, u"--sync"_qs, window}));
         QTRY_COMPARE_WITH_TIMEOUT(m_focus->current().window, window.toULongLong(), 10000);
+        // Our own windows hear of losing the keyboard a moment later, and that move empties the
+        // buffer too: typing starts once it has been heard.
+        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::focusWindow(), 10000);
     }
 
     QStringList log() { return loggedMessages(m_logger); }
