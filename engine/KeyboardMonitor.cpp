@@ -55,6 +55,7 @@ KeyboardMonitor::KeyboardMonitor(platform::Services services, QString apiKey, QO
 {
     // The initial flags come from the checks, which answer later: the flags stay false until then.
     refreshPermissions();
+    checkAccessibilityService();
     allMonitors().append(this);
 }
 

@@ -30,6 +30,8 @@ class KeyboardMonitor : public QObject
     Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY isMonitoringChanged)
     Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
     Q_PROPERTY(bool hasScreenPermission READ hasScreenPermission NOTIFY hasScreenPermissionChanged)
+    // The desktop's accessibility service is known to be off: password fields cannot be told.
+    Q_PROPERTY(bool accessibilityServiceOff READ accessibilityServiceOff NOTIFY accessibilityServiceOffChanged)
     Q_PROPERTY(EventLogger *logger READ logger WRITE setLogger NOTIFY loggerChanged)
     Q_PROPERTY(QVariantMap keywords READ keywordModes CONSTANT)
 
@@ -42,6 +44,7 @@ public:
     bool isMonitoring() const { return m_isMonitoring; }
     bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
     bool hasScreenPermission() const { return m_hasScreenPermission; }
+    bool accessibilityServiceOff() const { return m_accessibilityServiceOff; }
 
     EventLogger *logger() const { return m_logger; }
     void setLogger(EventLogger *logger);
@@ -62,6 +65,9 @@ public:
     // watches nothing.
     Q_INVOKABLE void stopEveryMonitor();
     Q_INVOKABLE void requestPermissions();
+    // Turns the desktop's accessibility service on, a lasting desktop-wide setting: only ever on
+    // the user's word. Logs the applications that started before it and so report no roles.
+    Q_INVOKABLE void turnOnAccessibilityService();
 
     // Turns one detected trigger into a reply put in place of what was typed: resolves smart
     // mode from the application in front, reads the screen for Twitter replies, asks the chat
@@ -98,6 +104,7 @@ signals:
     void isMonitoringChanged();
     void hasAccessibilityPermissionChanged();
     void hasScreenPermissionChanged();
+    void accessibilityServiceOffChanged();
     void loggerChanged();
     // An access check has finished and the two permission flags hold its answer.
     void permissionsChecked();
@@ -120,6 +127,9 @@ private:
     QCoro::Task<> requestScreenRecordingPermission();
     QCoro::Task<> finalPermissionCheck();
     QCoro::Task<> refreshPermissions();
+    QCoro::Task<> checkAccessibilityService();
+    QCoro::Task<> switchAccessibilityServiceOn();
+    void setAccessibilityServiceOff(bool off);
     void setMonitoring(bool on);
     void log(const QString &message, EventLogger::EventType type = EventLogger::EventType::Info);
 
@@ -141,6 +151,8 @@ private:
     bool m_isMonitoring = false;
     bool m_hasAccessibilityPermission = false;
     bool m_hasScreenPermission = false;
+    bool m_accessibilityServiceOff = false;
+    bool m_accessibilitySwitching = false;
     // The flags hold a check's answer (not just their initial false) once one has finished.
     bool m_accessKnown = false;
     // A switch-on that came before the first check finished; it goes on when the check does.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AccessChecks.h"
+#include "platform/AccessibilityService.h"
 #include "platform/Clipboard.h"
 #include "platform/FocusTracker.h"
 #include "platform/KeyInjector.h"
@@ -19,6 +20,8 @@ struct Services
 {
     std::shared_ptr<KeySource> keySource;
     std::shared_ptr<AccessChecks> access;
+    // Absent where the desktop has no accessibility service to switch on.
+    std::shared_ptr<AccessibilityService> accessibility;
     std::shared_ptr<WindowInfo> windows;
     std::shared_ptr<ScreenSource> screenSource;
     std::shared_ptr<KeyInjector> keyInjector;

@@ -1,5 +1,6 @@
 // The main and settings windows' view. Signed in: the user with a way to sign out, the
-// monitoring toggle, the two permissions with "Grant", the trigger keywords, and this window's
+// monitoring toggle (above it, while the desktop's accessibility service is off, the offer to turn
+// it on), the two permissions with "Grant", the trigger keywords, and this window's
 // activity log, newest first, with "Clear Events". Signed out: one line pointing to the menu
 // bar. Each instance owns its own keyboard monitor and log; the window may not be smaller than
 // minimumWidth × minimumHeight.
@@ -162,6 +163,11 @@ FocusScope {
                 BuildNotice {
                     objectName: "buildNotice"
                     text: root.buildNotice
+                }
+
+                AccessibilityServiceNotice {
+                    objectName: "accessibilityServiceNotice"
+                    keyboardMonitor: root.keyboardMonitor
                 }
 
                 VireotActiveToggle {

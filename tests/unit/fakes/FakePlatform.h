@@ -359,6 +359,32 @@ public:
     platform::FocusState state;
 };
 
+// The desktop's accessibility service: on, off or not there to ask (`state` absent), and what
+// turning it on finds running. Counts the switches, which only the user may ask for.
+class FakeAccessibilityService : public platform::AccessibilityService
+{
+public:
+    QCoro::Task<std::optional<bool>> isOn() override
+    {
+        ++checks;
+        co_return state;
+    }
+    QCoro::Task<platform::AccessibilitySwitch> turnOn() override
+    {
+        ++turnOns;
+        if (!refusal.isEmpty())
+            co_return platform::AccessibilitySwitch{false, {}, refusal};
+        state = true;
+        co_return platform::AccessibilitySwitch{true, running, {}};
+    }
+
+    std::optional<bool> state = true;
+    QStringList running;
+    QString refusal; // set: turning on fails with this reason
+    int checks = 0;
+    int turnOns = 0;
+};
+
 struct FakePlatform
 {
     std::shared_ptr<FakeKeySource> keys = std::make_shared<FakeKeySource>();
@@ -368,6 +394,7 @@ struct FakePlatform
     std::shared_ptr<FakeKeyInjector> injector = std::make_shared<FakeKeyInjector>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<FakeFocusTracker> focus = std::make_shared<FakeFocusTracker>();
+    std::shared_ptr<FakeAccessibilityService> accessibility = std::make_shared<FakeAccessibilityService>();
 
     FakePlatform() { clipboard->clock = injector->clock; }
 
@@ -381,6 +408,7 @@ struct FakePlatform
         services.keyInjector = injector;
         services.clipboard = clipboard;
         services.focus = focus;
+        services.accessibility = accessibility;
         return services;
     }
 };
