@@ -345,6 +345,9 @@ private slots:
         m.startMonitoring();
         fake.keys->type(u"x vireot"_qs);
         QCOMPARE(detected.size(), 1);
+        // The run's refused request ends in the event loop: let it, so the run does not outlive
+        // the test unfinished.
+        QTest::qWait(300);
     }
 
     // Random events never break the buffer's invariants.
