@@ -6,7 +6,6 @@
 
 #include <QApplication>
 
-#include <cstdio>
 #include <config/BuildConfig.h>
 
 #include <cstdio>
@@ -14,6 +13,8 @@
 int main(int argc, char *argv[])
 {
     chooseSceneGraphBackend();
+    // Read before Qt starts: its X11 client takes DESKTOP_STARTUP_ID out of the environment.
+    const WindowActivation launchActivation = WindowActivation::fromEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vireot"));
     QApplication::setDesktopFileName(QString::fromUtf8(config::appId));
@@ -25,7 +26,10 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
     if (!instance.becomePrimary())
-        return instance.forwardToPrimary(SingleInstance::addressArguments(app.arguments())) ? 0 : 1;
+        return instance.forwardToPrimary(SingleInstance::addressArguments(app.arguments()),
+                                         launchActivation)
+            ? 0
+            : 1;
     const QuitOnSignals quitOnSignals([](const QString &line) {
         const QByteArray bytes = line.toUtf8() + '\n';
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
