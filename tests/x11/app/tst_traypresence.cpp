@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTest>
 #include <qcoro/qcorotask.h>
