@@ -25,9 +25,8 @@ void KeyboardMonitor::setChatClient(std::shared_ptr<ai::ChatClient> client)
 
 QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QString keyword, int deleteLength)
 {
-    // The reply replaces the whole field, so what was typed before the keyword is not counted.
-    Q_UNUSED(keyword);
-    Q_UNUSED(deleteLength);
+    // The reply replaces the whole field; the keyword and the count of typed characters only
+    // guard and guide replacement through an input method.
     const QPointer<KeyboardMonitor> self(this);
 
     log(QStringLiteral("🚀 Process ") + mode + QStringLiteral(" command..."));
@@ -92,9 +91,15 @@ QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QStri
     }
 
     log(QStringLiteral("⚡ Starting text replacement process..."));
-    co_await replaceTextWithResponse(reply);
-    if (!self)
-        co_return;
+    if (m_services.inputMethod) {
+        const bool replaced = co_await replaceThroughInputMethod(reply, keyword, deleteLength);
+        if (!self || !replaced)
+            co_return;
+    } else {
+        co_await replaceTextWithResponse(reply);
+        if (!self)
+            co_return;
+    }
     log(QStringLiteral("✅ Response generated and replaced (") + count(reply) + QStringLiteral(" chars)"), EventType::Success);
     if (!contextLabel.isEmpty())
         log(QStringLiteral("📊 Summary: ") + contextLabel + QStringLiteral(" → ") + finalMode + QStringLiteral(" mode → ") + count(reply) + QStringLiteral(" chars"),

@@ -69,6 +69,9 @@ public:
     // Puts the response on the clipboard and pastes it over the whole content of the focused
     // field with select-all and paste shortcuts, paced by fixed pauses.
     QCoro::Task<> replaceTextWithResponse(QString response);
+    // Replaces the focused field's text with the response through the session's input method;
+    // false when the field was left as it was (the response then waits on the clipboard).
+    QCoro::Task<bool> replaceThroughInputMethod(QString response, QString keyword, int typedLength);
     // Posts one key-down and key-up of the virtual key carrying exactly the given modifier flags.
     QCoro::Task<> sendKeyComboFast(quint16 virtualKey, quint64 modifiers);
 

@@ -1,0 +1,236 @@
+#!/usr/bin/python3
+"""Vireot's IBus engine on GNOME Shell (Wayland), with real fields of other applications.
+
+Runs inside the session of tests/gnome/gnomeshell. Starts the stand-in chat service and the
+engine with the keyboard monitor (vireot_ibus_monitor), then for each case opens a real text
+field (GTK 3, GTK 4, Qt 6), types into it through Mutter's RemoteDesktop interface as a person
+would, and checks what the field ends up holding and what the activity log says.
+
+  ibus_fields.py --monitor PATH --qt-field PATH [--only NAME]
+
+Exit status 0 when every case passed, 1 with the reasons otherwise.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SERVERS = HERE.parent / "servers"
+sys.path.insert(0, str(HERE))
+from remote_desktop import RemoteKeyboard  # noqa: E402
+
+TYPED = "thanks for the update vireot"
+REPLY = "Sounds good, see you at 5! 👍"  # the chat stand-in's reply mode, trimmed
+
+
+class Failure(Exception):
+    pass
+
+
+def say(text):
+    print(f"==> {text}", flush=True)
+
+
+def wait_until(condition, timeout, what, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Child:
+    """A started program whose standard output is collected line by line."""
+
+    def __init__(self, name, command, env=None):
+        self.name = name
+        self.lines = []
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, env=env)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self.lock:
+                self.lines.append(line)
+            print(f"[{self.name}] {line}", flush=True)
+
+    def mark(self):
+        with self.lock:
+            return len(self.lines)
+
+    def find(self, predicate, start=0):
+        with self.lock:
+            return next((line for line in self.lines[start:] if predicate(line)), None)
+
+    def last(self, prefix):
+        with self.lock:
+            return next((line[len(prefix):] for line in reversed(self.lines) if line.startswith(prefix)), None)
+
+    def wait_for(self, text, timeout, start=0):
+        return wait_until(lambda: self.find(lambda line: text in line, start), timeout, f"{text!r} from {self.name}")
+
+    def send(self, line):
+        self.process.stdin.write((line + "\n").encode())
+        self.process.stdin.flush()
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.close()
+                self.process.wait(timeout=15)
+            except (subprocess.TimeoutExpired, BrokenPipeError):
+                self.process.kill()
+                self.process.wait()
+
+
+class Field(Child):
+    def text(self):
+        value = self.last("text ")
+        return json.loads(value) if value is not None else ""
+
+
+def field_command(kind, qt_field):
+    if kind == "qt6":
+        return [qt_field]
+    toolkit, _, variant = kind.partition("-")
+    command = [sys.executable, str(HERE / "text_field.py"), toolkit]
+    if variant == "password":
+        command.append("--password")
+    return command
+
+
+def field_env(kind):
+    env = dict(os.environ)
+    if kind == "qt6":
+        # Qt 6.4 has no text-input-v3: on GNOME it reaches IBus only through its IBus module.
+        env["QT_IM_MODULE"] = "ibus"
+    return env
+
+
+def engine_state(monitor):
+    mark = monitor.mark()
+    monitor.send("state")
+    line = monitor.wait_for("state ", 30, mark)
+    return json.loads(line[len("state "):])
+
+
+def open_field(kind, qt_field, monitor):
+    field = Field(kind, field_command(kind, qt_field), field_env(kind))
+    field.wait_for("focus", 90)
+    # The first key after a field appears can be lost: type only once the engine serves it.
+    wait_until(lambda: engine_state(monitor)["focused"], 60, f"the engine to serve the {kind} field", interval=0.2)
+    return field
+
+
+def replaced(kind, keyboard, monitor, options):
+    field = open_field(kind, options.qt_field, monitor)
+    try:
+        mark = monitor.mark()
+        keyboard.type(TYPED)
+        wait_until(lambda: field.text() == REPLY, 60, f"the {kind} field to hold the reply (it holds {field.text()!r})")
+        monitor.wait_for("✅ Input method text replacement completed", 30, mark)
+        if monitor.find(lambda line: "⚠️" in line or "❌" in line, mark):
+            raise Failure("the log warns although the reply was placed")
+    finally:
+        field.stop()
+
+
+def chat_error(keyboard, monitor, options, chat_port):
+    monitor.send(f"chat http://127.0.0.1:{chat_port}/status-500/v1/chat/completions")
+    field = open_field("gtk3", options.qt_field, monitor)
+    try:
+        mark = monitor.mark()
+        keyboard.type(TYPED)
+        monitor.wait_for("❌", 60, mark)
+        # Whatever the engine would still do, it does on its own thread within moments; the
+        # field's last word comes after a state round trip with the engine.
+        engine_state(monitor)
+        if field.text() != TYPED:
+            raise Failure(f"a chat error changed the field: it holds {field.text()!r}")
+        if monitor.find(lambda line: "Committed" in line, mark):
+            raise Failure("a reply was committed after a chat error")
+    finally:
+        field.stop()
+        monitor.send(f"chat http://127.0.0.1:{chat_port}/reply/v1/chat/completions")
+
+
+def password(keyboard, monitor, options):
+    field = open_field("gtk3-password", options.qt_field, monitor)
+    try:
+        state = engine_state(monitor)
+        if not state["password"]:
+            raise Failure("the engine does not know the field is a password field")
+        mark = monitor.mark()
+        keyboard.type("hunter2 vireot")
+        wait_until(lambda: field.text() == "hunter2 vireot", 60, "the password field to hold the typed text")
+        engine_state(monitor)
+        if monitor.find(lambda line: "detected" in line or "Process" in line, mark):
+            raise Failure("a password field's keys reached the buffer")
+    finally:
+        field.stop()
+
+
+def main():
+    arguments = argparse.ArgumentParser()
+    arguments.add_argument("--monitor", required=True)
+    arguments.add_argument("--qt-field", required=True)
+    arguments.add_argument("--only")
+    options = arguments.parse_args()
+
+    chat = Child("chat", [sys.executable, str(SERVERS / "chat_server.py")])
+    monitor = None
+    keyboard = None
+    failures = []
+    try:
+        port_line = chat.wait_for("PORT ", 30)
+        chat_port = int(port_line.split()[1])
+        monitor = Child("vireot", [options.monitor, "--chat", f"http://127.0.0.1:{chat_port}/reply/v1/chat/completions"],
+                        dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+        monitor.wait_for("ready", 120)
+        keyboard = RemoteKeyboard()
+        keyboard.press("Shift_L")  # the virtual keyboard's first key can be lost
+
+        cases = [
+            ("gtk3", lambda: replaced("gtk3", keyboard, monitor, options)),
+            ("gtk4", lambda: replaced("gtk4", keyboard, monitor, options)),
+            ("qt6", lambda: replaced("qt6", keyboard, monitor, options)),
+            ("chat-error", lambda: chat_error(keyboard, monitor, options, chat_port)),
+            ("password", lambda: password(keyboard, monitor, options)),
+        ]
+        for name, case in cases:
+            if options.only and name != options.only:
+                continue
+            say(name)
+            try:
+                case()
+                say(f"{name}: passed")
+            except Failure as failure:
+                say(f"{name}: FAILED: {failure}")
+                failures.append(f"{name}: {failure}")
+    except Failure as failure:
+        failures.append(str(failure))
+    finally:
+        if keyboard:
+            keyboard.close()
+        if monitor:
+            monitor.stop()
+        chat.stop()
+    for failure in failures:
+        print(f"FAILED {failure}", file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
