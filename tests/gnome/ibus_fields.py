@@ -127,8 +127,19 @@ def engine_state(monitor):
 
 
 def open_field(kind, qt_field, monitor):
+    # GNOME Shell hands a password field to the plain layout engine and back afterwards only to
+    # the input sources it knows of: choose Vireot's again, as a user would.
+    if not engine_state(monitor)["global"].startswith("vireot-"):
+        monitor.send("select")
+        wait_until(lambda: engine_state(monitor)["global"].startswith("vireot-"), 60, "the Vireot engine", interval=0.2)
     field = Field(kind, field_command(kind, qt_field), field_env(kind))
     field.wait_for("focus", 90)
+    if kind.endswith("-password"):
+        # The shell takes a password field off the Vireot engine, or the engine learns what the
+        # field is: wait for either before typing.
+        wait_until(lambda: (lambda s: s["password"] or not s["global"].startswith("vireot-"))(engine_state(monitor)),
+                   60, "the password field to be known", interval=0.2)
+        return field
     # The first key after a field appears can be lost: type only once the engine serves it.
     wait_until(lambda: engine_state(monitor)["focused"], 60, f"the engine to serve the {kind} field", interval=0.2)
     return field
@@ -169,9 +180,8 @@ def chat_error(keyboard, monitor, options, chat_port):
 def password(keyboard, monitor, options):
     field = open_field("gtk3-password", options.qt_field, monitor)
     try:
-        state = engine_state(monitor)
-        if not state["password"]:
-            raise Failure("the engine does not know the field is a password field")
+        # GTK may also take the field off the input method altogether; either way no key of it
+        # may reach the buffer.
         mark = monitor.mark()
         keyboard.type("hunter2 vireot")
         wait_until(lambda: field.text() == "hunter2 vireot", 60, "the password field to hold the typed text")

@@ -4,6 +4,7 @@
 // activity log; "ready" when keys are watched. Lines on standard input:
 //   chat <url>     the chat service to ask from now on
 //   state          prints the engine's view of the focused field as "state <json>"
+//   select         makes a Vireot source the daemon's engine again
 // It ends when standard input closes.
 #include "ai/ChatClient.h"
 #include "engine/KeyboardMonitor.h"
@@ -83,12 +84,15 @@ int main(int argc, char *argv[])
             if (command.startsWith(QLatin1String("chat "))) {
                 monitor.setChatClient(std::make_shared<ai::ChatClient>(command.mid(5).trimmed(), QStringLiteral("stand-in-key"),
                                                                        QStringLiteral("stand-in-model")));
+            } else if (command == QLatin1String("select")) {
+                service->selectEngine();
             } else if (command == QLatin1String("state")) {
                 const FieldState state = service->state();
                 const QJsonObject json{{QStringLiteral("focused"), state.focused},
                                        {QStringLiteral("client"), state.client},
                                        {QStringLiteral("engine"), state.engineName},
                                        {QStringLiteral("password"), state.password},
+                                       {QStringLiteral("global"), state.globalEngine},
                                        {QStringLiteral("text"), state.surroundingText},
                                        {QStringLiteral("cursor"), state.cursor}};
                 std::printf("state %s\n", QJsonDocument(json).toJson(QJsonDocument::Compact).constData());
