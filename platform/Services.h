@@ -2,6 +2,7 @@
 
 #include "platform/AccessChecks.h"
 #include "platform/Clipboard.h"
+#include "platform/FocusTracker.h"
 #include "platform/InputMethodText.h"
 #include "platform/KeyInjector.h"
 #include "platform/KeySource.h"
@@ -22,6 +23,7 @@ struct Services
     std::shared_ptr<ScreenSource> screenSource;
     std::shared_ptr<KeyInjector> keyInjector;
     std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<FocusTracker> focus;
     // Where the session's input method serves the focused field, the reply goes through it.
     std::shared_ptr<InputMethodText> inputMethod;
 };

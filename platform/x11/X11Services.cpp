@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11AccessChecks.h"
 #include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11FocusTracker.h"
 #include "platform/x11/X11KeyInjector.h"
 #include "platform/x11/X11KeySource.h"
 #include "platform/x11/X11ScreenSource.h"
@@ -18,6 +19,7 @@ Services createServices()
     services.clipboard = std::make_shared<X11Clipboard>();
     services.windows = std::make_shared<X11WindowInfo>();
     services.screenSource = std::make_shared<X11ScreenSource>();
+    services.focus = std::make_shared<X11FocusTracker>();
     return services;
 }
 

@@ -277,6 +277,21 @@ public:
     qint64 lastReadNs = -1;
 };
 
+// The focus the test moves: to another window, another field, a password field.
+class FakeFocusTracker : public platform::FocusTracker
+{
+public:
+    platform::FocusState current() const override { return state; }
+    // Moves the focus and tells the listeners, as the window system's report would.
+    void move(platform::FocusState to)
+    {
+        state = std::move(to);
+        notifyFocusMoved(state);
+    }
+
+    platform::FocusState state;
+};
+
 struct FakePlatform
 {
     std::shared_ptr<FakeKeySource> keys = std::make_shared<FakeKeySource>();
@@ -285,6 +300,7 @@ struct FakePlatform
     std::shared_ptr<FakeScreenSource> screens = std::make_shared<FakeScreenSource>();
     std::shared_ptr<FakeKeyInjector> injector = std::make_shared<FakeKeyInjector>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    std::shared_ptr<FakeFocusTracker> focus = std::make_shared<FakeFocusTracker>();
 
     FakePlatform() { clipboard->clock = injector->clock; }
 
@@ -297,6 +313,7 @@ struct FakePlatform
         services.screenSource = screens;
         services.keyInjector = injector;
         services.clipboard = clipboard;
+        services.focus = focus;
         return services;
     }
 };

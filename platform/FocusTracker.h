@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+// What has the keyboard focus, as the window system last reported it. Kept current off the
+// key path (its own connection / thread); reading it never waits on the window system.
+struct FocusState
+{
+    quint64 window = 0;       // the active top-level window (X11: _NET_ACTIVE_WINDOW), 0 when none
+    qint64 pid = -1;          // its owner's process id where known
+    QString windowClass;      // WM_CLASS class of the active window ("XTerm", "Gnome-terminal"), empty when unknown
+    QString windowInstance;   // WM_CLASS instance ("xterm", "gnome-terminal-server")
+    bool ownWindow = false;   // a window of this process
+    bool passwordField = false; // the focused object is a password field (AT-SPI role)
+    friend bool operator==(const FocusState &, const FocusState &) = default;
+};
+
+// Stops the calls of one listener when destroyed. May outlive the tracker.
+class FocusSubscription
+{
+public:
+    virtual ~FocusSubscription() = default;
+};
+
+class FocusTracker
+{
+public:
+    // Called with the new state each time the focus moves: to another window, or to another
+    // object inside the same window (the state may then equal the previous one).
+    using Listener = std::function<void(const FocusState &)>;
+
+    virtual ~FocusTracker() = default;
+    // The last reported state. Main thread; never waits.
+    virtual FocusState current() const = 0;
+
+    // The listener is called on the main thread, never from inside subscribe().
+    std::unique_ptr<FocusSubscription> subscribe(Listener listener);
+
+protected:
+    // Implementations call this on the main thread after the focus moved.
+    void notifyFocusMoved(const FocusState &state);
+
+private:
+    struct Listeners
+    {
+        std::vector<std::pair<int, std::shared_ptr<Listener>>> entries;
+        int nextId = 0;
+    };
+    std::shared_ptr<Listeners> m_listeners = std::make_shared<Listeners>();
+};
+
+} // namespace platform
