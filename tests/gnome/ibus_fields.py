@@ -7,6 +7,10 @@ field (GTK 3, GTK 4, Qt 6), types into it through Mutter's RemoteDesktop interfa
 would, and checks what the field ends up holding and what the activity log says.
 
   ibus_fields.py --monitor PATH --qt-field PATH [--only NAME]
+  ibus_fields.py --monitor PATH --qt-field PATH --bench N [--report FILE]
+
+With --bench it measures instead, N times in a GTK 3 field: from the trigger's last key to the
+field holding the reply, and prints (and writes to FILE as JSON) the median and the worst.
 
 Exit status 0 when every case passed, 1 with the reasons otherwise.
 """
@@ -97,8 +101,26 @@ class Child:
 
 class Field(Child):
     def text(self):
+        return self.text_and_time()[0]
+
+    def text_and_time(self):
+        """The field's text and, where the field tells it, when it changed (monotonic seconds)."""
         value = self.last("text ")
-        return json.loads(value) if value is not None else ""
+        if value is None:
+            return "", None
+        text, end = json.JSONDecoder().raw_decode(value)
+        rest = value[end:].strip()
+        return text, float(rest) if rest else None
+
+    def time_of(self, wanted):
+        """When the field first held the text (monotonic seconds), None if it never did."""
+        with self.lock:
+            lines = [line[len("text "):] for line in self.lines if line.startswith("text ")]
+        for value in lines:
+            text, end = json.JSONDecoder().raw_decode(value)
+            if text == wanted and value[end:].strip():
+                return float(value[end:].strip())
+        return None
 
 
 def field_command(kind, qt_field):
@@ -192,11 +214,45 @@ def password(keyboard, monitor, options):
         field.stop()
 
 
+def bench(keyboard, monitor, options):
+    import statistics
+    samples = []
+    in_field = []  # from the field showing the whole trigger to it showing the reply
+    for run in range(options.bench):
+        # A fresh field each time: the shell's virtual keyboard loses Control with keysym
+        # typing, so the field cannot be emptied with Ctrl+A.
+        field = open_field("gtk3", options.qt_field, monitor)
+        try:
+            mark = monitor.mark()
+            keyboard.type(TYPED[:-1])
+            wait_until(lambda: field.text() == TYPED[:-1], 30, "the typed text")
+            start = time.monotonic()
+            keyboard.type(TYPED[-1])
+            wait_until(lambda: field.text() == REPLY, 30, "the reply")
+            _, changed = field.text_and_time()
+            samples.append((changed - start) * 1000)
+            in_field.append((changed - field.time_of(TYPED)) * 1000)
+            monitor.wait_for("✅ Input method text replacement completed", 30, mark)
+        finally:
+            field.stop()
+    figures = {"runs": len(samples), "median_ms": statistics.median(samples), "worst_ms": max(samples),
+               "samples_ms": samples,
+               "typed_to_reply_median_ms": statistics.median(in_field), "typed_to_reply_worst_ms": max(in_field),
+               "typed_to_reply_samples_ms": in_field}
+    say(f"trigger key to reply in the field: median {figures['median_ms']:.1f} ms, worst {figures['worst_ms']:.1f} ms "
+        f"over {len(samples)} runs; from the field showing the trigger: median "
+        f"{figures['typed_to_reply_median_ms']:.1f} ms, worst {figures['typed_to_reply_worst_ms']:.1f} ms")
+    if options.report:
+        Path(options.report).write_text(json.dumps(figures, indent=2))
+
+
 def main():
     arguments = argparse.ArgumentParser()
     arguments.add_argument("--monitor", required=True)
     arguments.add_argument("--qt-field", required=True)
     arguments.add_argument("--only")
+    arguments.add_argument("--bench", type=int)
+    arguments.add_argument("--report")
     options = arguments.parse_args()
 
     chat = Child("chat", [sys.executable, str(SERVERS / "chat_server.py")])
@@ -212,6 +268,9 @@ def main():
         keyboard = RemoteKeyboard()
         keyboard.press("Shift_L")  # the virtual keyboard's first key can be lost
 
+        if options.bench:
+            bench(keyboard, monitor, options)
+            return 0
         cases = [
             ("gtk3", lambda: replaced("gtk3", keyboard, monitor, options)),
             ("gtk4", lambda: replaced("gtk4", keyboard, monitor, options)),

@@ -3,13 +3,14 @@
 
   text_field.py gtk3|gtk4 [--password] [--app-id ID] [--title TITLE] [--text TEXT]
 
-Prints "focus" when the field has the keyboard focus and "text <json string>" every time its
-text changes. The application id (also the program name) lets the window pass for another
+Prints "focus" when the field has the keyboard focus and "text <json string> <seconds>" every
+time its text changes, the seconds from the system's monotonic clock (for latency figures). The application id (also the program name) lets the window pass for another
 application; the test ends the program by closing its standard input.
 """
 import argparse
 import json
 import sys
+import time
 
 import gi
 
@@ -39,7 +40,7 @@ def build(window):
     if options.password:
         entry.set_visibility(False)
         entry.set_input_purpose(Gtk.InputPurpose.PASSWORD)
-    entry.connect("changed", lambda w: say("text " + json.dumps(w.get_text())))
+    entry.connect("changed", lambda w: say(f"text {json.dumps(w.get_text())} {time.monotonic():.6f}"))
     if options.toolkit == "gtk3":
         entry.connect("focus-in-event", lambda w, e: say("focus") and False)
         window.add(entry)
