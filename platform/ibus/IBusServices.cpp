@@ -1,5 +1,6 @@
 #include "platform/ibus/IBusServices.h"
 
+#include "platform/ibus/AtspiFocusTracker.h"
 #include "platform/ibus/IBusAccessChecks.h"
 #include "platform/ibus/IBusEngineService.h"
 #include "platform/ibus/IBusInputMethodText.h"
@@ -16,6 +17,11 @@ Services createServices(const QString &executable)
     services.keySource = std::make_shared<IBusKeySource>(service);
     services.access = std::make_shared<IBusAccessChecks>(service);
     services.inputMethod = std::make_shared<IBusInputMethodText>(service);
+    // IBus names only the compositor as its client on Wayland: the application and its window
+    // come from the accessibility bus.
+    auto focus = std::make_shared<AtspiFocusTracker>();
+    services.focus = focus;
+    services.windows = focus;
     // QClipboard: the fallback for a reply the input method cannot place.
     services.clipboard = std::make_shared<x11::X11Clipboard>();
     return services;

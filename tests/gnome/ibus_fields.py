@@ -130,6 +130,9 @@ def field_command(kind, qt_field):
     command = [sys.executable, str(HERE / "text_field.py"), toolkit]
     if variant == "password":
         command.append("--password")
+    if variant == "mail":
+        # A window of a mail application, as accessibility names it.
+        command += ["--app-id", "org.mozilla.Thunderbird", "--program", "thunderbird", "--title", "Write: Re: the update"]
     return command
 
 
@@ -197,6 +200,20 @@ def chat_error(keyboard, monitor, options, chat_port):
     finally:
         field.stop()
         monitor.send(f"chat http://127.0.0.1:{chat_port}/reply/v1/chat/completions")
+
+
+def smart_mail(keyboard, monitor, options):
+    field = open_field("gtk3-mail", options.qt_field, monitor)
+    try:
+        wait_until(lambda: engine_state(monitor)["application"] == "thunderbird", 60,
+                   "the accessibility bus to name the mail application", interval=0.2)
+        mark = monitor.mark()
+        keyboard.type("thanks for the update vireoot")
+        monitor.wait_for("✅ Smart routing: EMAIL context detected", 60, mark)
+        monitor.wait_for("🎯 Final mode: email", 30, mark)
+        wait_until(lambda: field.text() == REPLY, 60, f"the mail field to hold the reply (it holds {field.text()!r})")
+    finally:
+        field.stop()
 
 
 def password(keyboard, monitor, options):
@@ -276,6 +293,7 @@ def main():
             ("gtk4", lambda: replaced("gtk4", keyboard, monitor, options)),
             ("qt6", lambda: replaced("qt6", keyboard, monitor, options)),
             ("chat-error", lambda: chat_error(keyboard, monitor, options, chat_port)),
+            ("smart-mail", lambda: smart_mail(keyboard, monitor, options)),
             ("password", lambda: password(keyboard, monitor, options)),
         ]
         for name, case in cases:

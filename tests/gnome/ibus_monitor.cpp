@@ -9,6 +9,7 @@
 #include "ai/ChatClient.h"
 #include "engine/KeyboardMonitor.h"
 #include "log/EventLogger.h"
+#include "platform/ibus/AtspiFocusTracker.h"
 #include "platform/ibus/IBusAccessChecks.h"
 #include "platform/ibus/IBusEngineService.h"
 #include "platform/ibus/IBusInputMethodText.h"
@@ -60,6 +61,9 @@ int main(int argc, char *argv[])
     services.keySource = std::make_shared<IBusKeySource>(service);
     services.access = std::make_shared<IBusAccessChecks>(service);
     services.inputMethod = std::make_shared<IBusInputMethodText>(service);
+    auto focus = std::make_shared<AtspiFocusTracker>();
+    services.focus = focus;
+    services.windows = focus;
 
     EventLogger logger;
     KeyboardMonitor monitor(services, QStringLiteral("stand-in-key"));
@@ -93,6 +97,7 @@ int main(int argc, char *argv[])
                                        {QStringLiteral("engine"), state.engineName},
                                        {QStringLiteral("password"), state.password},
                                        {QStringLiteral("global"), state.globalEngine},
+                                       {QStringLiteral("application"), focus->applicationName()},
                                        {QStringLiteral("text"), state.surroundingText},
                                        {QStringLiteral("cursor"), state.cursor}};
                 std::printf("state %s\n", QJsonDocument(json).toJson(QJsonDocument::Compact).constData());

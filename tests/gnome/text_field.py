@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A window with one text field in GTK 3 or GTK 4, for tests that type into real applications.
 
-  text_field.py gtk3|gtk4 [--password] [--app-id ID] [--title TITLE] [--text TEXT]
+  text_field.py gtk3|gtk4 [--password] [--app-id ID] [--program NAME] [--title TITLE] [--text TEXT]
 
 Prints "focus" when the field has the keyboard focus and "text <json string> <seconds>" every
 time its text changes, the seconds from the system's monotonic clock (for latency figures). The application id (also the program name) lets the window pass for another
@@ -18,6 +18,7 @@ arguments = argparse.ArgumentParser()
 arguments.add_argument("toolkit", choices=["gtk3", "gtk4"])
 arguments.add_argument("--password", action="store_true")
 arguments.add_argument("--app-id", default="org.vireot.TextField")
+arguments.add_argument("--program", help="the program name accessibility reports (default: the app id)")
 arguments.add_argument("--title", default="Text field")
 arguments.add_argument("--text", default="")
 options = arguments.parse_args()
@@ -55,7 +56,7 @@ def build(window):
 
 
 def main():
-    GLib.set_prgname(options.app_id)
+    GLib.set_prgname(options.program or options.app_id)
     application = Gtk.Application(application_id=options.app_id, flags=Gio.ApplicationFlags.NON_UNIQUE)
     application.connect("activate", lambda app: build(Gtk.ApplicationWindow(application=app)))
     # The test ends the program by closing its standard input.
