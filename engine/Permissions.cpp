@@ -11,6 +11,8 @@ void KeyboardMonitor::requestPermissions()
     const bool trusted = m_services.access && m_services.access->requestInputAccess();
     if (trusted) {
         log(QStringLiteral("✅ Accessibility permission already granted"), EventType::Success);
+        if (const QString source = m_services.access->inputAccessSource(); !source.isEmpty())
+            log(QStringLiteral("ℹ️ Input access: ") + source);
     } else {
         log(QStringLiteral("⚠️ Accessibility permission dialog shown. Please grant access in System Settings."),
             EventType::Warning);

@@ -25,6 +25,9 @@ public:
     virtual bool requestInputAccess() { return hasInputAccess(); }
     // Why input access is missing, for the log; empty when there is no particular reason.
     virtual QString inputAccessProblem() { return {}; }
+    // How input access is had, for the log ("IBus engine selected"); empty where there is
+    // nothing to say.
+    virtual QString inputAccessSource() { return {}; }
 
     // Capturing the screen works, checked without prompting.
     virtual bool hasScreenAccess() = 0;

@@ -27,6 +27,14 @@ QString IBusAccessChecks::inputAccessProblem()
     return {};
 }
 
+QString IBusAccessChecks::inputAccessSource()
+{
+    const FieldState state = m_service->state();
+    if (!state.connected || !isVireotEngine(state.globalEngine))
+        return {};
+    return QStringLiteral("IBus engine selected (") + state.globalEngine + QLatin1Char(')');
+}
+
 bool IBusAccessChecks::hasScreenAccess()
 {
     return false;

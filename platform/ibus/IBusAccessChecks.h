@@ -17,6 +17,8 @@ public:
 
     bool hasInputAccess() override;
     QString inputAccessProblem() override;
+    // "IBus engine selected" while a Vireot source is the one in use.
+    QString inputAccessSource() override;
     bool hasScreenAccess() override;
     QCoro::Task<ScreenCaptureAttempt> attemptScreenCapture() override;
 

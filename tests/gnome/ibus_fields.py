@@ -216,6 +216,17 @@ def smart_mail(keyboard, monitor, options):
         field.stop()
 
 
+def access(monitor):
+    # Runs last: its one-second check logs that screen access is still missing.
+    if not engine_state(monitor)["global"].startswith("vireot-"):
+        monitor.send("select")
+        wait_until(lambda: engine_state(monitor)["global"].startswith("vireot-"), 60, "the Vireot engine", interval=0.2)
+    mark = monitor.mark()
+    monitor.send("permissions")
+    monitor.wait_for("✅ Accessibility permission already granted", 30, mark)
+    monitor.wait_for("ℹ️ Input access: IBus engine selected (vireot-us)", 30, mark)
+
+
 def password(keyboard, monitor, options):
     field = open_field("gtk3-password", options.qt_field, monitor)
     try:
@@ -295,6 +306,7 @@ def main():
             ("chat-error", lambda: chat_error(keyboard, monitor, options, chat_port)),
             ("smart-mail", lambda: smart_mail(keyboard, monitor, options)),
             ("password", lambda: password(keyboard, monitor, options)),
+            ("access", lambda: access(monitor)),
         ]
         for name, case in cases:
             if options.only and name != options.only:

@@ -5,6 +5,7 @@
 //   chat <url>     the chat service to ask from now on
 //   state          prints the engine's view of the focused field as "state <json>"
 //   select         makes a Vireot source the daemon's engine again
+//   permissions    runs the access checks as the main window's button does
 // It ends when standard input closes.
 #include "ai/ChatClient.h"
 #include "engine/KeyboardMonitor.h"
@@ -88,6 +89,8 @@ int main(int argc, char *argv[])
             if (command.startsWith(QLatin1String("chat "))) {
                 monitor.setChatClient(std::make_shared<ai::ChatClient>(command.mid(5).trimmed(), QStringLiteral("stand-in-key"),
                                                                        QStringLiteral("stand-in-model")));
+            } else if (command == QLatin1String("permissions")) {
+                monitor.requestPermissions();
             } else if (command == QLatin1String("select")) {
                 service->selectEngine();
             } else if (command == QLatin1String("state")) {
