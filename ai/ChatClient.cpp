@@ -1,6 +1,6 @@
 #include "ai/ChatClient.h"
 
-#include "ai/BoundedReply.h"
+#include "net/BoundedReply.h"
 #include "ai/ChatProtocol.h"
 #include "config/BuildConfig.h"
 
@@ -13,6 +13,8 @@
 namespace ai {
 
 namespace {
+
+using net::BoundedReply;
 
 ChatResult resultOf(const BoundedReply &transfer)
 {

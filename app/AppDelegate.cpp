@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/PopoverWindow.h"
+#include "app/SchemeHandler.h"
 #include "app/WindowScenes.h"
 #include "auth/ClerkClient.h"
 
@@ -48,6 +49,8 @@ AppDelegate::AppDelegate(auth::ClerkClient &clerk, QQmlEngine &engine, WindowSce
         m_options.print = printToStandardOutput;
     if (!m_options.openUrl)
         m_options.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    if (m_options.desktopFileId.isEmpty())
+        m_options.desktopFileId = m_options.appId + QStringLiteral(".desktop");
 
     m_mainWindowRequest.setSingleShot(true);
     m_mainWindowRequest.setInterval(m_options.mainWindowRequestTimeout);
@@ -196,13 +199,40 @@ void AppDelegate::openMainWindow()
 void AppDelegate::requestMainWindow()
 {
     // One request at a time: it comes back to us as an open request and is answered with a window.
-    if (m_mainWindowRequest.isActive())
+    if (mainWindowRequestPending())
         return;
     const QUrl url(ourScheme + QStringLiteral("://") + mainHost, QUrl::StrictMode);
     if (!url.isValid())
         return;
+    askDesktopForMainWindow(url);
+}
+
+QCoro::Task<> AppDelegate::askDesktopForMainWindow(QUrl url)
+{
+    // The round trip through the desktop is how a main window is asked for, but only when the
+    // desktop would hand the address back to this application: with no handler registered
+    // xdg-open passes it to a web browser.
+    m_checkingScheme = true;
+    const QPointer<AppDelegate> self(this);
+    const QString handler = co_await defaultSchemeHandler(ourScheme, m_options.schemeQueryTimeout);
+    if (!self)
+        co_return;
+    m_checkingScheme = false;
+
+    const auto windows = WindowScenes::windowsTitled(WindowScenes::mainWindowTitle());
+    if (!windows.isEmpty()) { // one appeared meanwhile
+        WindowScenes::makeKeyAndOrderFront(windows.first());
+        co_return;
+    }
+    if (handler != m_options.desktopFileId) {
+        m_scenes.openNewMainWindow();
+        co_return;
+    }
     m_mainWindowRequest.start();
-    m_options.openUrl(url);
+    if (!m_options.openUrl(url)) { // the desktop could not take the address at all
+        m_mainWindowRequest.stop();
+        m_scenes.openNewMainWindow();
+    }
 }
 
 void AppDelegate::openUrls(const QStringList &addresses)

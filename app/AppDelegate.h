@@ -41,8 +41,14 @@ public:
         std::function<void(const QString &)> print;
         // The desktop's "open this address" (xdg-open behind QDesktopServices).
         std::function<bool(const QUrl &)> openUrl;
+        // The desktop entry that registers the vireotmac scheme for this application (empty:
+        // appId + ".desktop"). A "vireotmac://main" request goes through the desktop only when
+        // the scheme's handler is this entry; otherwise the shell opens the window itself.
+        QString desktopFileId;
+        // How long asking the desktop for the scheme's handler may take.
+        std::chrono::milliseconds schemeQueryTimeout{3000};
         // How long a "vireotmac://main" request may take to come back before the shell opens
-        // the window itself (the desktop may not route the scheme to us).
+        // the window itself (a handler that does not hand it back).
         std::chrono::milliseconds mainWindowRequestTimeout{5000};
     };
 
@@ -75,7 +81,7 @@ public:
 
     QSystemTrayIcon *statusItem() const { return m_statusItem; }
     PopoverWindow *popover() const { return m_popover; }
-    bool mainWindowRequestPending() const { return m_mainWindowRequest.isActive(); }
+    bool mainWindowRequestPending() const { return m_checkingScheme || m_mainWindowRequest.isActive(); }
 
 signals:
     // An address of the vireotmac scheme that is not "main" (an OAuth redirect).
@@ -87,6 +93,7 @@ private:
     QCoro::Task<> loadClerk();
     QPixmap menuBarIcon() const;
     void requestMainWindow();
+    QCoro::Task<> askDesktopForMainWindow(QUrl url);
     void print(const QString &line) const;
 
     auth::ClerkClient &m_clerk;
@@ -94,6 +101,7 @@ private:
     WindowScenes &m_scenes;
     Options m_options;
     bool m_clerkConfigured = false;
+    bool m_checkingScheme = false;
     QPointer<QSystemTrayIcon> m_statusItem;
     QPointer<PopoverWindow> m_popover;
     QMenu *m_menu = nullptr;

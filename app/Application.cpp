@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppDelegate.h"
+#include "app/BuildKeys.h"
 #include "app/SingleInstance.h"
 #include "app/WindowScenes.h"
 #include "auth/ClerkClient.h"
@@ -28,7 +29,7 @@ QUrl mainViewSource()
     return QUrl(QStringLiteral("qrc:/qt/qml/Vireot/UI/MainAppView.qml"));
 }
 
-void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell)
+void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell, QObject *buildKeys)
 {
     static const bool registered = [] {
         QCoro::Qml::registerTypes();
@@ -40,10 +41,12 @@ void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell)
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.rootContext()->setContextProperty(QStringLiteral("clerk"), clerk);
     engine.rootContext()->setContextProperty(QStringLiteral("shell"), shell);
+    engine.rootContext()->setContextProperty(QStringLiteral("buildKeys"), buildKeys);
 }
 
 Application::Application(SingleInstance &instance, QStringList launchAddresses, QObject *parent)
     : QObject(parent)
+    , m_buildKeys(BuildKeys::fromBuildConfig())
     , m_engine(std::make_unique<QQmlEngine>())
 {
     QGuiApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
@@ -56,7 +59,7 @@ Application::Application(SingleInstance &instance, QStringList launchAddresses, 
     options.websiteUrl = QUrl(QString::fromUtf8(config::websiteUrl));
     auto &clerk = auth::ClerkClient::shared();
     m_delegate = std::make_unique<AppDelegate>(clerk, *m_engine, *m_scenes, std::move(options));
-    exposeToQml(*m_engine, &clerk, m_delegate.get());
+    exposeToQml(*m_engine, &clerk, m_delegate.get(), m_buildKeys.get());
 
     connect(&instance, &SingleInstance::openRequested, m_delegate.get(), &AppDelegate::receiveOpenRequest);
     QTimer::singleShot(0, m_delegate.get(), [this, launchAddresses] {

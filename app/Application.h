@@ -7,6 +7,7 @@
 #include <memory>
 
 class AppDelegate;
+class BuildKeys;
 class QQmlEngine;
 class SingleInstance;
 class WindowScenes;
@@ -25,6 +26,7 @@ public:
     AppDelegate &delegate() const { return *m_delegate; }
 
 private:
+    std::unique_ptr<BuildKeys> m_buildKeys;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<WindowScenes> m_scenes;
     std::unique_ptr<AppDelegate> m_delegate;
@@ -36,6 +38,6 @@ QUrl popoverViewSource();
 QUrl mainViewSource();
 
 // Makes the shell's objects and types known to the views of `engine`: the shared authentication
-// client as "clerk", the delegate as "shell", and the engine types KeyboardMonitor and
-// EventLogger (module Vireot.Engine).
-void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell);
+// client as "clerk", the delegate as "shell", what the build is missing (BuildKeys) as
+// "buildKeys", and the engine types KeyboardMonitor and EventLogger (module Vireot.Engine).
+void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell, QObject *buildKeys = nullptr);

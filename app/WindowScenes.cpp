@@ -48,6 +48,9 @@ QQuickView *WindowScenes::createView(const QString &title)
 
 QQuickView *WindowScenes::openNewMainWindow()
 {
+    // However it was asked for, a main window makes the application a regular one: the window
+    // gets its taskbar entry, and so do the others from now on.
+    setActivationPolicy(ActivationPolicy::Regular);
     QQuickView *view = createView(mainWindowTitle());
     view->show();
     makeKeyAndOrderFront(view);

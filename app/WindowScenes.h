@@ -29,7 +29,8 @@ public:
     static QString mainWindowTitle() { return QStringLiteral("Vireot"); }
     static QString settingsWindowTitle() { return QStringLiteral("Vireot Settings"); }
 
-    // A new main window, shown: the scene's answer to a "vireotmac://main" request.
+    // A new main window, shown: the scene's answer to a "vireotmac://main" request. The
+    // application becomes a regular one (if it was not yet) before the window is created.
     QQuickView *openNewMainWindow();
     // Shows the settings window, creating it the first time, and brings it to the front.
     QQuickView *openSettingsWindow();

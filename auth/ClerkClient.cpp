@@ -1,12 +1,17 @@
 #include "auth/ClerkClient.h"
 
+#include "auth/AttemptStatus.h"
+#include "net/BoundedReply.h"
+
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrlQuery>
-#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
 
 namespace auth {
 
@@ -30,6 +35,29 @@ QString errorDescriptionFrom(const QJsonObject &body)
 QString errorCodeFrom(const QJsonObject &body)
 {
     return body.value(QLatin1String("errors")).toArray().first().toObject().value(QLatin1String("code")).toString();
+}
+
+// The service's own error document: {"errors": [{"code", "message", ...}, ...], ...}.
+bool isClerkErrorDocument(const QJsonDocument &document)
+{
+    const QJsonValue errors = document.object().value(QLatin1String("errors"));
+    if (!errors.isArray() || errors.toArray().isEmpty())
+        return false;
+    for (const QJsonValue &error : errors.toArray()) {
+        if (!error[QLatin1String("code")].isString() || !error[QLatin1String("message")].isString())
+            return false;
+    }
+    return true;
+}
+
+ClerkError closedError()
+{
+    return ClerkError(QStringLiteral("The sign-in client was closed."));
+}
+
+ClerkError timedOutError()
+{
+    return ClerkError(QStringLiteral("The authentication service did not answer in time."));
 }
 
 QVariantMap outcome(const ClerkError *error)
@@ -58,7 +86,7 @@ QVariantMap outcome(const ClerkResult<SignUp> &result)
 
 ClerkClient::ClerkClient(QObject *parent)
     : QObject(parent)
-    , m_network(new QNetworkAccessManager(this))
+    , m_network(std::make_shared<QNetworkAccessManager>())
 {
     // A redirect to another origin would carry the client token there.
     m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
@@ -120,8 +148,10 @@ QCoro::Task<> ClerkClient::loadStoredToken()
 {
     if (m_tokenLoaded || !m_tokenStore)
         co_return;
-    const auto stored = co_await m_tokenStore->read();
-    if (!m_tokenLoaded) { // a response may have brought a token meanwhile
+    const QPointer<ClerkClient> self(this);
+    const std::shared_ptr<TokenStore> store = m_tokenStore;
+    const auto stored = co_await store->read();
+    if (self && !m_tokenLoaded) { // a response may have brought a token meanwhile
         m_token = stored.value_or(QString());
         m_tokenLoaded = true;
     }
@@ -133,8 +163,8 @@ QCoro::Task<> ClerkClient::adoptToken(QString token)
     if (token == m_token)
         co_return;
     m_token = token;
-    if (m_tokenStore)
-        co_await m_tokenStore->write(std::move(token));
+    if (const std::shared_ptr<TokenStore> store = m_tokenStore)
+        co_await store->write(std::move(token));
 }
 
 QCoro::Task<> ClerkClient::forgetToken()
@@ -142,24 +172,43 @@ QCoro::Task<> ClerkClient::forgetToken()
     m_token.clear();
     m_tokenLoaded = true;
     applyClient(std::nullopt);
-    if (m_tokenStore)
-        co_await m_tokenStore->remove();
+    if (const std::shared_ptr<TokenStore> store = m_tokenStore)
+        co_await store->remove();
 }
 
-QCoro::Task<ClerkResult<QJsonObject>> ClerkClient::send(Method method, QString path, FormFields fields)
+bool ClerkClient::mayApply(quint64 call)
+{
+    if (call < m_latestApplied)
+        return false;
+    m_latestApplied = call;
+    return true;
+}
+
+QCoro::Task<ClerkResult<QJsonObject>> ClerkClient::send(Method method, QString path, FormFields fields,
+                                                        bool answerIsClient)
 {
     if (const auto problem = configurationProblem())
         co_return ClerkError(*problem);
+    // Everything used after a suspension is either a copy or reached through the guard.
+    const QPointer<ClerkClient> self(this);
+    const std::shared_ptr<QNetworkAccessManager> network = m_network;
+    const QUrl base = m_key->frontendApiUrl();
+    const quint64 call = ++m_callsStarted;
+    const QDeadlineTimer deadline(m_callTimeout, Qt::PreciseTimer);
+
     co_await loadStoredToken();
+    if (!self)
+        co_return closedError();
 
     for (int attempt = 0;; ++attempt) {
-        QUrl url = m_key->frontendApiUrl();
+        if (deadline.hasExpired())
+            co_return timedOutError();
+        QUrl url = base;
         url.setPath(path);
         url.setQuery(QUrlQuery{{QStringLiteral("_is_native"), QStringLiteral("1")}});
 
         QNetworkRequest request(url);
         request.setRawHeader("Accept", "application/json");
-        request.setTransferTimeout(30000);
         const bool sentToken = !m_token.isEmpty();
         if (sentToken)
             request.setRawHeader("Authorization", m_token.toUtf8());
@@ -171,58 +220,75 @@ QCoro::Task<ClerkResult<QJsonObject>> ClerkClient::send(Method method, QString p
 
         QNetworkReply *sent = nullptr;
         switch (method) {
-        case Method::Get: sent = m_network->get(request); break;
-        case Method::Post: sent = m_network->post(request, body); break;
-        case Method::Delete: sent = m_network->deleteResource(request); break;
+        case Method::Get: sent = network->get(request); break;
+        case Method::Post: sent = network->post(request, body); break;
+        case Method::Delete: sent = network->deleteResource(request); break;
         }
-        std::unique_ptr<QNetworkReply, DeleteLater> reply(sent);
-        co_await reply.get();
+        const std::unique_ptr<QNetworkReply, DeleteLater> reply(sent);
+        net::BoundedReply transfer(reply.get(), maxResponseBytes, std::chrono::milliseconds(deadline.remainingTime()),
+                                   net::BoundedReply::Bodies::OfEveryStatus);
+        if (!transfer.isFinished())
+            co_await qCoro(&transfer, &net::BoundedReply::finished);
+        if (!self)
+            co_return closedError();
 
-        // The service no longer knows our client: start over as a new client once.
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 401 && sentToken && attempt == 0) {
+        switch (transfer.outcome()) {
+        case net::BoundedReply::Outcome::Body:
+            break;
+        case net::BoundedReply::Outcome::TimedOut:
+            co_return timedOutError();
+        case net::BoundedReply::Outcome::TooLarge:
+            co_return ClerkError(QStringLiteral("The authentication service sent an answer larger than 1 MiB."),
+                                 transfer.status());
+        case net::BoundedReply::Outcome::Status:
+        case net::BoundedReply::Outcome::TransportError:
+        case net::BoundedReply::Outcome::Pending:
+            co_return ClerkError(transfer.errorString());
+        }
+
+        const int status = transfer.status();
+        const QJsonDocument document = QJsonDocument::fromJson(transfer.body());
+        const bool success = status >= 200 && status < 300;
+
+        // The service no longer knows our client: start over as a new client once. Only the
+        // service's own error document says so; a 401 from anything in between (a proxy, a
+        // captive portal) leaves the token alone.
+        if (status == 401 && sentToken && attempt == 0 && isClerkErrorDocument(document) && mayApply(call)) {
             co_await forgetToken();
+            if (!self)
+                co_return closedError();
             continue;
         }
-        auto result = co_await interpret(reply.get());
-        co_return result;
-    }
-}
 
-QCoro::Task<ClerkResult<QJsonObject>> ClerkClient::interpret(QNetworkReply *reply)
-{
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0)
-        co_return ClerkError(reply->errorString());
-
-    const QByteArray data = reply->readAll();
-    const QByteArray token = reply->rawHeader("Authorization");
-    if (!token.isEmpty()) {
-        QString received = QString::fromUtf8(token);
-        co_await adoptToken(std::move(received));
-    }
-
-    const QJsonDocument document = QJsonDocument::fromJson(data);
-    if (status >= 200 && status < 300) {
-        if (!document.isObject())
+        if (success && !document.isObject())
             co_return ClerkError(QStringLiteral("The authentication service sent an answer that is not JSON."), status);
-        const QJsonObject body = document.object();
-        const auto client = body.value(QLatin1String("client"));
-        if (client.isObject())
-            applyClient(Client::fromJson(client.toObject()));
-        else if (client.isNull())
-            applyClient(std::nullopt);
-        co_return body;
-    }
 
-    if (document.isObject()) {
-        const QString description = errorDescriptionFrom(document.object());
+        // A later call's answer may already have been applied; this older one must not undo it.
+        const QByteArray token = reply->rawHeader("Authorization");
+        const QJsonObject object = document.object();
+        QJsonValue client = object.value(QLatin1String("client"));
+        if (answerIsClient && !object.contains(QLatin1String("client")))
+            client = object.value(QLatin1String("response")); // older answers carry it as "response" only
+        const bool bringsClient = success && (client.isObject() || client.isNull());
+        if ((bringsClient || !token.isEmpty()) && mayApply(call)) {
+            if (bringsClient)
+                applyClient(client.isObject() ? std::optional(Client::fromJson(client.toObject())) : std::nullopt);
+            if (!token.isEmpty()) {
+                co_await adoptToken(QString::fromUtf8(token));
+                if (!self)
+                    co_return closedError();
+            }
+        }
+        if (success)
+            co_return object;
+
+        const QString description = errorDescriptionFrom(object);
         if (!description.isEmpty())
-            co_return ClerkError(description, status, errorCodeFrom(document.object()));
+            co_return ClerkError(description, status, errorCodeFrom(object));
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        co_return ClerkError(
+            QStringLiteral("The authentication service answered HTTP %1 %2").arg(status).arg(reason).trimmed(), status);
     }
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    co_return ClerkError(
-        QStringLiteral("The authentication service answered HTTP %1 %2").arg(status).arg(reason).trimmed(), status);
 }
 
 void ClerkClient::applyClient(std::optional<Client> client)
@@ -237,15 +303,12 @@ void ClerkClient::applyClient(std::optional<Client> client)
 
 QCoro::Task<ClerkResult<>> ClerkClient::load()
 {
-    const QString path = QStringLiteral("/v1/client");
-    const auto answer = co_await send(Method::Get, path);
+    const QPointer<ClerkClient> self(this);
+    const auto answer = co_await send(Method::Get, QStringLiteral("/v1/client"), {}, true);
     if (!answer)
         co_return answer.error();
-    // The wrapped client: "client" was applied already; older answers carry it as "response" only.
-    if (!answer.value().contains(QLatin1String("client"))) {
-        const auto response = answer.value().value(QLatin1String("response"));
-        applyClient(response.isObject() ? std::optional(Client::fromJson(response.toObject())) : std::nullopt);
-    }
+    if (!self)
+        co_return closedError();
     if (!m_isLoaded) {
         m_isLoaded = true;
         emit isLoadedChanged();
@@ -258,11 +321,13 @@ QCoro::Task<ClerkResult<SignIn>> ClerkClient::signIn(QString identifier, QString
     const FormFields fields{{QStringLiteral("strategy"), QStringLiteral("password")},
                             {QStringLiteral("identifier"), identifier},
                             {QStringLiteral("password"), password}};
-    const QString path = QStringLiteral("/v1/client/sign_ins");
-    const auto answer = co_await send(Method::Post, path, fields);
+    const auto answer = co_await send(Method::Post, QStringLiteral("/v1/client/sign_ins"), fields);
     if (!answer)
         co_return answer.error();
-    co_return SignIn::fromJson(answer.value().value(QLatin1String("response")).toObject());
+    SignIn attempt = SignIn::fromJson(answer.value().value(QLatin1String("response")).toObject());
+    if (const auto reason = unfinishedSignInReason(attempt.status))
+        co_return ClerkError(*reason, 200, attempt.status);
+    co_return attempt;
 }
 
 QCoro::Task<ClerkResult<SignUp>> ClerkClient::signUp(QString emailAddress, QString password)
@@ -295,7 +360,10 @@ QCoro::Task<ClerkResult<SignUp>> ClerkClient::attemptVerification(QString signUp
     const auto answer = co_await send(Method::Post, path, fields);
     if (!answer)
         co_return answer.error();
-    co_return SignUp::fromJson(answer.value().value(QLatin1String("response")).toObject());
+    SignUp signUp = SignUp::fromJson(answer.value().value(QLatin1String("response")).toObject());
+    if (const auto reason = unfinishedSignUpReason(signUp.status))
+        co_return ClerkError(*reason, 200, signUp.status);
+    co_return signUp;
 }
 
 QCoro::Task<ClerkResult<>> ClerkClient::signOut()

@@ -11,11 +11,11 @@
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcoroqmltask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace auth {
 
@@ -24,6 +24,11 @@ namespace auth {
 // the client token in the Authorization header; a token in a response's Authorization header
 // replaces it and is kept in the token store (the keyring under the app id) across restarts.
 // Nothing here logs tokens, passwords or keys.
+//
+// Each call ends within its deadline and keeps at most 1 MiB of an answer; an answer cut short is
+// a failure whatever its status. Calls may overlap: an answer that arrives after a later call's
+// answer has been applied is not applied (its call still returns). The client may be destroyed
+// while calls are suspended; they then end with an error without touching it.
 class ClerkClient : public QObject
 {
     Q_OBJECT
@@ -37,6 +42,9 @@ class ClerkClient : public QObject
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
 
 public:
+    static constexpr std::chrono::milliseconds defaultCallTimeout{30'000};
+    static constexpr qint64 maxResponseBytes = 1024 * 1024;
+
     explicit ClerkClient(QObject *parent = nullptr);
     ~ClerkClient() override;
 
@@ -49,6 +57,10 @@ public:
     void configure(const QString &publishableKey, bool debugMode, const QString &keychainService);
     // For tests and special set-ups; call before the first request.
     void setTokenStore(std::shared_ptr<TokenStore> store);
+    // How long one call may take, counted from its start: reading the stored token and a retry
+    // as a new client spend the same allowance.
+    void setCallTimeout(std::chrono::milliseconds timeout) { m_callTimeout = timeout; }
+    std::chrono::milliseconds callTimeout() const { return m_callTimeout; }
 
     // Empty until configured.
     const QString &publishableKey() const { return m_publishableKey; }
@@ -63,12 +75,14 @@ public:
     // earlier run is still valid.
     QCoro::Task<ClerkResult<>> load();
     // POST /v1/client/sign_ins with the password strategy. On a completed sign-in the current
-    // session holds the user.
+    // session holds the user; an attempt the service leaves unfinished (a second factor, ...) is
+    // a failure that says what the account needs.
     QCoro::Task<ClerkResult<SignIn>> signIn(QString identifier, QString password);
     // POST /v1/client/sign_ups with an email address and a password.
     QCoro::Task<ClerkResult<SignUp>> signUp(QString emailAddress, QString password);
     QCoro::Task<ClerkResult<SignUp>> prepareVerification(QString signUpId,
                                                          QString strategy = QStringLiteral("email_code"));
+    // Fails, saying why, unless the sign-up is complete afterwards.
     QCoro::Task<ClerkResult<SignUp>> attemptVerification(QString signUpId, QString code,
                                                          QString strategy = QStringLiteral("email_code"));
     // DELETE /v1/client/sessions: ends the current session.
@@ -92,16 +106,26 @@ private:
     QVariant userValue() const;
 
     std::optional<QString> configurationProblem() const;
+    // Each of these may outlive the client: after every suspension they look at the guard before
+    // touching it, and return without doing so once it is gone.
     QCoro::Task<> loadStoredToken();
     QCoro::Task<> adoptToken(QString token);
     QCoro::Task<> forgetToken();
     enum class Method { Get, Post, Delete };
     // Coroutine parameters are taken by value: they must outlive every suspension.
-    QCoro::Task<ClerkResult<QJsonObject>> send(Method method, QString path, FormFields fields = {});
-    QCoro::Task<ClerkResult<QJsonObject>> interpret(QNetworkReply *reply);
+    // answerIsClient: the answer's "response" is the client (older answers carry it there only).
+    QCoro::Task<ClerkResult<QJsonObject>> send(Method method, QString path, FormFields fields = {},
+                                               bool answerIsClient = false);
+    // Whether the answer of the call numbered `call` may still change the client's state: no
+    // later call's answer has been applied yet. Marks it applied when it may.
+    bool mayApply(quint64 call);
     void applyClient(std::optional<Client> client);
 
-    QNetworkAccessManager *m_network;
+    // Shared with the calls in flight, which keep it alive past the client.
+    std::shared_ptr<QNetworkAccessManager> m_network;
+    std::chrono::milliseconds m_callTimeout = defaultCallTimeout;
+    quint64 m_callsStarted = 0;
+    quint64 m_latestApplied = 0;
     std::shared_ptr<TokenStore> m_tokenStore;
     QString m_publishableKey;
     std::optional<PublishableKey> m_key;

@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace auth {
 
 namespace {
@@ -45,12 +47,19 @@ std::optional<QByteArray> forgivingBase64Decode(const QString &text)
     return *decoded;
 }
 
-// host name or IPv4 address, or a bracketed IPv6 address, with an optional port
+// host name or IPv4 address, or a bracketed IPv6 address, with an optional port. Anchored at
+// both ends of the whole text: a plain "$" would also match before a final line feed.
 bool isHostAndPort(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*|\[[0-9A-Fa-f:.]+\])(?::[0-9]{1,5})?$)"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"((?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*|\[[0-9A-Fa-f:.]+\])(?::[0-9]{1,5})?)")));
     return pattern.match(text).hasMatch();
+}
+
+// Only printable ASCII may come out of a key: no control characters, nothing past 0x7e.
+bool isPrintableAscii(const QByteArray &bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
 }
 
 QString hostPart(const QString &hostAndPort)
@@ -90,7 +99,7 @@ std::optional<PublishableKey> parsePublishableKey(const QString &key)
     // Like key.split('_')[2]: the text after the prefix, up to the next underscore.
     const QString encoded = key.mid(livePrefix.size()).section(u'_', 0, 0);
     const auto decoded = forgivingBase64Decode(encoded);
-    if (!decoded || !decoded->endsWith('$'))
+    if (!decoded || !decoded->endsWith('$') || !isPrintableAscii(*decoded))
         return std::nullopt;
 
     parsed.frontendApi = QString::fromLatin1(decoded->chopped(1));
@@ -103,6 +112,14 @@ std::optional<PublishableKey> parsePublishableKey(const QString &key)
         if (!ok || port < 1 || port > 65535)
             return std::nullopt;
     }
+    // Brackets hold an IPv6 address, and nothing else ("[:61]" has the right characters only).
+    if (parsed.frontendApi.startsWith(u'[')
+        && QHostAddress(hostPart(parsed.frontendApi)).protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    // Whatever passed must make an address of that host and nothing more.
+    const QUrl url = parsed.frontendApiUrl();
+    if (!url.isValid() || url.host().isEmpty() || !url.path().isEmpty())
+        return std::nullopt;
     return parsed;
 }
 

@@ -14,6 +14,9 @@ FocusScope {
 
     // the shared authentication client: signInWithPassword, signUpWithEmailCode, verifyEmailCode
     property QtObject authClient
+    // false when this build cannot sign anyone in (no valid publishable key): every field and
+    // button is off, and the view around the panel says why
+    property bool signInAvailable: true
 
     property alias email: emailField.text
     property alias password: passwordField.text
@@ -25,8 +28,8 @@ FocusScope {
     property alias verificationCode: codeField.text
 
     readonly property bool awaitingCode: showSignUp && pendingSignUpId.length > 0
-    readonly property bool canSubmit: email.length > 0 && password.length > 0 && !isLoading
-    readonly property bool canVerify: verificationCode.length > 0 && !isLoading
+    readonly property bool canSubmit: signInAvailable && email.length > 0 && password.length > 0 && !isLoading
+    readonly property bool canVerify: signInAvailable && verificationCode.length > 0 && !isLoading
     readonly property int focusedField: emailField.activeFocus ? CompactSignInView.Field.Email
                                       : passwordField.activeFocus ? CompactSignInView.Field.Password
                                       : -1
@@ -134,6 +137,8 @@ FocusScope {
         ColumnLayout {
             objectName: "fields"
             visible: !panel.awaitingCode
+            enabled: panel.signInAvailable
+            opacity: enabled ? 1.0 : 0.5
             spacing: 10
             Layout.fillWidth: true
 
@@ -168,6 +173,7 @@ FocusScope {
             id: codeField
             objectName: "verificationCode"
             visible: panel.awaitingCode
+            enabled: panel.signInAvailable
             placeholderText: "Verification code"
             inputMethodHints: Qt.ImhDigitsOnly
             onAccepted: panel.verify()
@@ -185,6 +191,7 @@ FocusScope {
             id: modeSwitch
             objectName: "modeSwitch"
             text: panel.showSignUp ? "Have an account? Sign in" : "Need an account? Sign up"
+            enabled: panel.signInAvailable
             focusPolicy: Qt.StrongFocus
             hoverEnabled: true
             Layout.alignment: Qt.AlignHCenter
@@ -195,7 +202,7 @@ FocusScope {
                 text: modeSwitch.text
                 font.pixelSize: Theme.caption2
                 font.underline: modeSwitch.hovered
-                color: Theme.blue
+                color: modeSwitch.enabled ? Theme.blue : Theme.gray
                 opacity: modeSwitch.down ? 0.6 : 1.0
             }
             onClicked: {

@@ -3,7 +3,9 @@
 // activity log, newest first, with "Clear Events". Signed out: one line pointing to the menu
 // bar. Each instance owns its own keyboard monitor and log; the window may not be smaller than
 // minimumWidth × minimumHeight.
-// Context: `clerk` (the shared authentication client), `shell` (the application delegate).
+// A build made without a key says so under the header, or under the signed-out line.
+// Context: `clerk` (the shared authentication client), `shell` (the application delegate),
+// `buildKeys` (what this build is missing).
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
@@ -13,11 +15,13 @@ FocusScope {
     id: root
 
     property QtObject authClient: clerk
+    property QtObject configuredKeys: buildKeys
     // the view's own monitor and log, made once with the view and kept for its life
     property QtObject keyboardMonitor: ownMonitor
     property QtObject logger: ownLogger
 
     readonly property bool isSignedIn: authClient ? authClient.isSignedIn === true : false
+    readonly property string buildNotice: configuredKeys ? configuredKeys.notice : ""
     readonly property int minimumWidth: 600
     readonly property int minimumHeight: 810
 
@@ -53,14 +57,24 @@ FocusScope {
         color: Theme.ultraThinMaterial
     }
 
-    Text {
-        objectName: "signedOutNotice"
+    ColumnLayout {
         visible: !root.isSignedIn
         anchors.centerIn: parent
-        padding: 16
-        text: "Please sign in through the menu bar"
-        font.pixelSize: Theme.body
-        color: Theme.secondary
+        width: Math.min(parent.width - 48, 420)
+        spacing: 8
+        Text {
+            objectName: "signedOutNotice"
+            padding: 16
+            text: "Please sign in through the menu bar"
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.body
+            color: Theme.secondary
+            Layout.alignment: Qt.AlignHCenter
+        }
+        BuildNotice {
+            objectName: "signedOutBuildNotice"
+            text: root.buildNotice
+        }
     }
 
     Loader {
@@ -139,6 +153,11 @@ FocusScope {
                             }
                         }
                     }
+                }
+
+                BuildNotice {
+                    objectName: "buildNotice"
+                    text: root.buildNotice
                 }
 
                 VireotActiveToggle {

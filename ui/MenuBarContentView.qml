@@ -2,7 +2,11 @@
 // panel. Signed in: the app card (the user; opens the main window; sign-out), the prompt
 // library card, and the monitoring toggle. The view owns its own keyboard monitor and activity
 // log, independent of any main window's pair.
-// Context: `clerk` (the shared authentication client), `shell` (the application delegate).
+// A build made without a key says so in place of the header card (or above the toggle once signed
+// in), and
+// without a valid publishable key the sign-in panel is off.
+// Context: `clerk` (the shared authentication client), `shell` (the application delegate),
+// `buildKeys` (what this build is missing).
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
@@ -13,11 +17,14 @@ FocusScope {
 
     property QtObject authClient: clerk
     property QtObject appShell: shell
+    property QtObject configuredKeys: buildKeys
     // the view's own monitor and log, made once with the view and kept for its life
     property QtObject keyboardMonitor: ownMonitor
     property QtObject logger: ownLogger
 
     readonly property bool isSignedIn: authClient ? authClient.isSignedIn === true : false
+    readonly property string buildNotice: configuredKeys ? configuredKeys.notice : ""
+    readonly property bool signInAvailable: configuredKeys ? configuredKeys.signInAvailable === true : true
 
     width: 380
     height: 385
@@ -82,8 +89,10 @@ FocusScope {
                 anchors.bottomMargin: 12
                 spacing: 12
 
+                // a build without keys says so in the header's place: the panel needs the room
                 Item {
                     objectName: "headerCard"
+                    visible: root.buildNotice.length === 0
                     Layout.fillWidth: true
                     implicitHeight: header.implicitHeight + 24
                     GlassPlate {
@@ -122,9 +131,15 @@ FocusScope {
                     GlassOutline { radius: 16 }
                 }
 
+                BuildNotice {
+                    objectName: "buildNotice"
+                    text: root.buildNotice
+                }
+
                 CompactSignInView {
                     objectName: "signInPanel"
                     authClient: root.authClient
+                    signInAvailable: root.signInAvailable
                     focus: true
                 }
 
@@ -262,6 +277,11 @@ FocusScope {
                     }
                     GlassOutline { radius: 12; strokeColor: Theme.opacity(Theme.blue, 0.3) }
                     FocusRing { cornerRadius: 12 }
+                }
+
+                BuildNotice {
+                    objectName: "buildNotice"
+                    text: root.buildNotice
                 }
 
                 VireotActiveToggle {

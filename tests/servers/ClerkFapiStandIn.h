@@ -68,12 +68,14 @@ public:
         return QStringLiteral("pk_test_") + QString::fromLatin1(encoded);
     }
 
-    // A user who can sign in with the password; returns the user's identifier.
-    QString addUser(const QStringList &emailAddresses, const QString &password)
+    // A user who can sign in with the password; returns the user's identifier. With a second
+    // factor, the password alone leaves the sign-in at needs_second_factor.
+    QString addUser(const QStringList &emailAddresses, const QString &password, bool secondFactor = false)
     {
         return control("POST", "/_control/users",
                        QJsonObject{{QStringLiteral("email_addresses"), QJsonArray::fromStringList(emailAddresses)},
-                                   {QStringLiteral("password"), password}})
+                                   {QStringLiteral("password"), password},
+                                   {QStringLiteral("second_factor"), secondFactor}})
             .object()
             .value(QStringLiteral("id"))
             .toString();
@@ -97,6 +99,12 @@ public:
                             {QStringLiteral("content_type"), QString::fromLatin1(contentType)},
                             {QStringLiteral("count"), count}});
     }
+
+    // The next Frontend API request gets a fault described by options (see clerk_fapi.py):
+    // {"size": n, "chunked": true}, {"cut": true}, {"drip": seconds}, {"hold": true}, ...
+    void fault(const QJsonObject &options) { control("POST", "/_control/faults", options); }
+    // Sends the answers held by a "hold" fault.
+    void release() { control("POST", "/_control/release", QJsonObject{}); }
 
     QJsonArray requests() { return control("GET", "/_control/requests").array(); }
     void reset() { control("POST", "/_control/reset", QJsonObject{}); }

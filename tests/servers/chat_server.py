@@ -15,7 +15,9 @@ import base64
 import json
 import os
 import socket
+import struct
 import sys
+import time
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -151,8 +153,61 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_RDWR)
             self.close_connection = True
+        elif mode == "reset-mid-body":
+            # Half the announced body, then a connection reset (RST, not an orderly close).
+            body = as_json(provider_answer("this answer is cut short"))
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[: len(body) // 2])
+            self.reset_connection()
+        elif mode in ("close-unframed", "reset-unframed"):
+            # No length and no chunks: the body ends when the connection does, so a body broken
+            # off halfway looks just like a whole one on the wire.
+            body = as_json(provider_answer("this answer is cut short"))
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body[: len(body) // 2])
+            if mode == "reset-unframed":
+                self.reset_connection()
+            else:
+                self.wfile.flush()
+                self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+        elif mode == "chunked-reply":
+            body = as_json(provider_answer("sent in chunks"))
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for start in range(0, len(body), 100):
+                piece = body[start:start + 100]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+        elif mode == "chunked-cut":
+            # A chunked body that stops halfway through a chunk.
+            body = as_json(provider_answer("this answer is cut short"))
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"%x\r\n%s" % (len(body), body[: len(body) // 2]))
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
         else:
             self.answer(404, [], b"unknown mode")
+
+    def reset_connection(self):
+        """Closes the connection with a reset: SO_LINGER with a zero time-out sends RST."""
+        self.wfile.flush()
+        time.sleep(0.05)  # let the partial body leave before the reset discards the send queue
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
+        self.close_connection = True
 
     def write_filler(self, size):
         chunk = b" " * (64 * 1024)

@@ -17,10 +17,18 @@ token of a client is rotated when a session is created, and every answer for a c
 its current token in the Authorization header. Request bodies must be form-urlencoded.
 
 Test control (JSON in and out, not part of Clerk's API):
-  POST /_control/users    {"email_addresses": [...], "password": "...", "id": optional}
+  POST /_control/users    {"email_addresses": [...], "password": "...", "id": optional,
+                          "second_factor": optional true: password sign-ins stop at needs_second_factor}
   POST /_control/clients  {"user_id": "..."} -> {"token", "client_id", "session_id"}: signed in
-  POST /_control/faults   {"status", "body", "content_type", "count", "close"}: the next
-                          `count` FAPI requests get this answer (close: drop the connection)
+  POST /_control/faults   {"status", "body", "content_type", "count", ...}: the next `count` FAPI
+                          requests get this answer instead, delivered as the options say:
+                            "close": true     drop the connection without answering
+                            "size": n         a JSON body of n bytes instead of "body"
+                            "chunked": true   sent in chunks, no length announced
+                            "cut": true       the whole length announced, half the body sent
+                            "drip": seconds   one byte of the body every so many seconds
+                            "hold": true      the real answer, held until /_control/release
+  POST /_control/release  sends the held answers
   GET  /_control/requests the FAPI requests seen so far (method, path, query, headers, form)
   POST /_control/reset    forget everything
 
@@ -32,6 +40,7 @@ import argparse
 import json
 import re
 import secrets
+import socket
 import sys
 import threading
 import time
@@ -77,6 +86,7 @@ class State:
         self.tokens = {}     # token -> client id
         self.sign_ups = {}   # id -> sign-up record
         self.faults = []     # answers forced onto the next requests
+        self.released = threading.Event()  # set by /_control/release: held answers go out
         self.requests = []   # what the FAPI endpoints received
 
     # --- objects in the shapes of the OpenAPI document -----------------------------------
@@ -115,8 +125,8 @@ class State:
             "primary_phone_number_id": None,
             "primary_web3_wallet_id": None,
             "password_enabled": bool(user["password"]),
-            "two_factor_enabled": False,
-            "totp_enabled": False,
+            "two_factor_enabled": user.get("second_factor", False),
+            "totp_enabled": user.get("second_factor", False),
             "backup_code_enabled": False,
             "email_addresses": emails,
             "phone_numbers": [],
@@ -174,16 +184,17 @@ class State:
 
     def sign_in_json(self, sign_in):
         complete = sign_in["status"] == "complete"
+        second_factor = sign_in["status"] == "needs_second_factor"
         return {
             "id": sign_in["id"],
             "object": "sign_in_attempt",
             "status": sign_in["status"],
             "supported_identifiers": ["email_address"],
             "supported_first_factors": [{"strategy": "password"}],
-            "supported_second_factors": None,
+            "supported_second_factors": [{"strategy": "totp"}] if second_factor else None,
             "first_factor_verification": {
                 "object": "verification_password",
-                "status": "verified" if complete else "unverified",
+                "status": "verified" if complete or second_factor else "unverified",
                 "strategy": "password",
                 "attempts": 1,
                 "expire_at": None,
@@ -259,12 +270,13 @@ class State:
 
     # --- records ------------------------------------------------------------------------
 
-    def add_user(self, email_addresses, password, user_id=None):
+    def add_user(self, email_addresses, password, user_id=None, second_factor=False):
         user_id = user_id or new_id("user")
         self.users[user_id] = {
             "id": user_id,
             "emails": [(new_id("idn"), a) for a in email_addresses],
             "password": password,
+            "second_factor": second_factor,
             "created_at": now_ms(),
         }
         return user_id
@@ -370,22 +382,60 @@ class Handler(BaseHTTPRequestHandler):
                 fault["count"] -= 1
                 if fault["count"] <= 0:
                     STATE.faults.pop(0)
-        if fault:
-            if fault.get("close"):
-                self.close_connection = True
-                return
-            payload = fault.get("body", "")
-            if not isinstance(payload, str):
-                payload = json.dumps(payload)
-            self.answer(fault.get("status", 500), payload.encode(),
-                        content_type=fault.get("content_type", "application/json"))
+        if fault and not fault.get("hold"):
+            try:
+                self.serve_fault(fault)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the client gave up on the answer, as it should on most faults
             return
         with STATE.lock:
             try:
                 status, answer, token = self.fapi(method, url.path, query, form, body)
             except ApiError as error:
                 status, answer, token = error.status, error.body, None
+        if fault:  # held: the answer of this moment, sent after whatever the test does meanwhile
+            STATE.released.wait(120)
         self.answer(status, answer, token)
+
+    def serve_fault(self, fault):
+        if fault.get("close"):
+            self.close_connection = True
+            return
+        status = fault.get("status", 500)
+        content_type = fault.get("content_type", "application/json")
+        if "size" in fault:
+            payload = b'{"padding":"' + b"x" * max(fault["size"] - 15, 0) + b'"}'
+        else:
+            payload = fault.get("body", "")
+            payload = (payload if isinstance(payload, str) else json.dumps(payload)).encode()
+        if not any(fault.get(option) for option in ("chunked", "cut", "drip")):
+            self.answer(status, payload, content_type=content_type)
+            return
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        if fault.get("chunked"):
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for start in range(0, len(payload), 64 * 1024):
+                piece = payload[start:start + 64 * 1024]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+            return
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        if fault.get("cut"):
+            self.wfile.write(payload[: len(payload) // 2])
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+            return
+        self.wfile.flush()
+        for index in range(len(payload)):  # drip
+            if STATE.released.wait(fault["drip"]):
+                break
+            self.wfile.write(payload[index:index + 1])
+            self.wfile.flush()
+        self.close_connection = True
 
     # --- the Frontend API -----------------------------------------------------------------
 
@@ -466,6 +516,13 @@ class Handler(BaseHTTPRequestHandler):
         if password != user["password"]:
             raise ApiError(422, "form_password_incorrect", "Password is incorrect. Try again, or use another method.",
                            meta={"param_name": "password"})
+        if user["second_factor"]:
+            # the password was right; a code from the user's authenticator app would come next
+            sign_in = {"id": new_id("sia"), "status": "needs_second_factor", "identifier": identifier,
+                       "created_session_id": None, "created_at": now_ms()}
+            client["sign_in"] = sign_in
+            client["updated_at"] = now_ms()
+            return 200, {"response": STATE.sign_in_json(sign_in), "client": STATE.client_json(client)}, client["token"]
         session = STATE.start_session(client, user["id"], "password")
         sign_in = {"id": new_id("sia"), "status": "complete", "identifier": identifier,
                    "created_session_id": session["id"], "created_at": now_ms()}
@@ -520,7 +577,8 @@ class Handler(BaseHTTPRequestHandler):
     def control(self, method, path, body):
         data = json.loads(body) if body else {}
         if method == "POST" and path == "/_control/users":
-            user_id = STATE.add_user(data.get("email_addresses", []), data.get("password"), data.get("id"))
+            user_id = STATE.add_user(data.get("email_addresses", []), data.get("password"), data.get("id"),
+                                     bool(data.get("second_factor")))
             return 200, {"id": user_id}
         if method == "POST" and path == "/_control/clients":
             client = STATE.new_client()
@@ -532,7 +590,11 @@ class Handler(BaseHTTPRequestHandler):
             return 200, {}
         if method == "GET" and path == "/_control/requests":
             return 200, STATE.requests
+        if method == "POST" and path == "/_control/release":
+            STATE.released.set()
+            return 200, {}
         if method == "POST" and path == "/_control/reset":
+            STATE.released.set()  # nothing stays held across tests
             STATE.reset()
             return 200, {}
         return 404, {"error": f"no control route {method} {path}"}

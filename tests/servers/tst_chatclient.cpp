@@ -171,6 +171,17 @@ private slots:
                                               << u"Error: The request timed out."_qs << true;
         QTest::newRow("connection closed mid-body") << u"close-mid-body"_qs << model << slow << true
                                                     << u"Error: Connection closed"_qs << true;
+        // A body cut short is never parsed: however the connection ends early, the call reports
+        // the broken transfer, never a JSON error such as "unterminated string".
+        const QString closed = u"Error: Connection closed"_qs;
+        QTest::newRow("connection reset mid-body") << u"reset-mid-body"_qs << model << slow << true << closed << true;
+        QTest::newRow("chunked body cut mid-chunk") << u"chunked-cut"_qs << model << slow << true << closed << true;
+        QTest::newRow("unframed body, connection closed halfway")
+            << u"close-unframed"_qs << model << slow << true << closed << true;
+        QTest::newRow("unframed body, connection reset halfway")
+            << u"reset-unframed"_qs << model << slow << true << closed << true;
+        QTest::newRow("chunked reply read whole") << u"chunked-reply"_qs << model << slow << false
+                                                  << u"sent in chunks"_qs << true;
         QTest::newRow("connection refused") << u"http://127.0.0.1:{closed}/v1/chat/completions"_qs << model
                                             << slow << true << u"Error: Connection refused"_qs << false;
         QTest::newRow("plain http to a host that is not loopback")

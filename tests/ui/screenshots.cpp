@@ -1,12 +1,14 @@
 // Renders the views as a person sees them into PNG files: the popover signed out (also with a
 // failed sign-in, while signing in, and at the sign-up code step), the popover signed in with monitoring on, and
-// the main window signed out, with no events and with events. Run it on an X server (Xvfb);
+// the main window signed out, with no events and with events; and both views from builds made
+// without keys (neither key, signed out; no chat key, signed in). Run it on an X server (Xvfb);
 // scripts/screenshots does.
 //
 //     vireot_screenshots OUTPUT_DIR
 
 #include "SignedInClient.h"
 #include "app/Application.h"
+#include "app/BuildKeys.h"
 #include "engine/KeyboardMonitor.h"
 #include "log/EventLogger.h"
 #include "unit/fakes/FakePlatform.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -59,7 +62,8 @@ int main(int argc, char *argv[])
 
     SignedInClient clerk;
     QQmlEngine engine;
-    exposeToQml(engine, &clerk, nullptr);
+    BuildKeys allKeys(QStringLiteral("pk_test_Y2xlcmsuZXhhbXBsZS5jb20k"), QStringLiteral("screenshot-key"));
+    exposeToQml(engine, &clerk, nullptr, &allKeys);
     bool ok = true;
 
     {
@@ -126,5 +130,27 @@ int main(int argc, char *argv[])
         }
         ok &= save(window, dir, QStringLiteral("main-with-events"));
     }
+
+    // Builds made without keys: what the user sees before anything is tried.
+    const auto keyless = [&](BuildKeys &keys, bool signedIn, const QString &suffix) {
+        engine.rootContext()->setContextProperty(QStringLiteral("buildKeys"), &keys);
+        clerk.setUser(signedIn ? QStringLiteral("ada@example.com") : QString());
+        QQuickView popover(&engine, nullptr);
+        popover.setResizeMode(QQuickView::SizeRootObjectToView);
+        popover.resize(380, 385);
+        popover.setSource(popoverViewSource());
+        ok &= save(popover, dir, QStringLiteral("popover-") + suffix);
+        QQuickView window(&engine, nullptr);
+        window.setTitle(QStringLiteral("Vireot"));
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(600, 810);
+        window.setSource(mainViewSource());
+        ok &= save(window, dir, QStringLiteral("main-") + suffix);
+    };
+    BuildKeys noKeys({}, {});
+    keyless(noKeys, false, QStringLiteral("no-keys"));
+    BuildKeys noChatKey(QStringLiteral("pk_test_Y2xlcmsuZXhhbXBsZS5jb20k"), {});
+    keyless(noChatKey, true, QStringLiteral("no-chat-key"));
+    clerk.setUser({});
     return ok ? 0 : 1;
 }

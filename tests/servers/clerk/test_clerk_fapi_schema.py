@@ -157,6 +157,17 @@ class StandInFollowsTheDocument(unittest.TestCase):
         self.assertEqual(ended["client"]["sessions"][0]["status"], "ended")
         self.assertEqual(self.checked, 6)
 
+    def test_sign_in_that_needs_a_second_factor(self):
+        with clerk_fapi.STATE.lock:
+            clerk_fapi.STATE.add_user(["two@example.com"], "correct horse", second_factor=True)
+        attempt = self.call("POST", "/v1/client/sign_ins",
+                            {"strategy": "password", "identifier": "two@example.com", "password": "correct horse"})
+        self.assertEqual(attempt["response"]["status"], "needs_second_factor")
+        self.assertIsNone(attempt["response"]["created_session_id"])
+        client = self.call("GET", "/v1/client")["client"]
+        self.assertEqual(client["sessions"], [])
+        self.assertEqual(client["sign_in"]["status"], "needs_second_factor")
+
     def test_sign_up_with_email_code(self):
         created = self.call("POST", "/v1/client/sign_ups", {"email_address": "new@example.com", "password": "long enough"})
         sign_up_id = created["response"]["id"]

@@ -2,6 +2,8 @@
 #include "auth/ClerkClient.h"
 #include "servers/ClerkFapiStandIn.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -10,6 +12,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <qcoro/qcoroqml.h>
+#include <qcoro/qcorosignal.h>
 
 using namespace auth;
 
@@ -36,6 +39,57 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
     if (previousHandler)
         previousHandler(type, context, message);
 }
+
+// A field of /proc/self/status in KiB (VmRSS, VmHWM), or -1.
+qint64 memoryKib(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Lowers the peak resident size (VmHWM) to the current one, so a later peak is this test's own.
+// Not under AddressSanitizer: its quarantine keeps freed blocks resident on purpose, so the peak
+// there measures the sanitizer, not the client.
+bool resetMemoryPeak()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#endif
+#endif
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// A token store whose reads wait until the test opens the gate: a call suspended there.
+class Gate : public QObject
+{
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+class GatedTokenStore : public TokenStore
+{
+public:
+    Gate gate;
+
+    QCoro::Task<std::optional<QString>> read() override
+    {
+        co_await qCoro(&gate, &Gate::opened);
+        co_return std::optional<QString>();
+    }
+    QCoro::Task<bool> write(QString) override { co_return true; }
+    QCoro::Task<bool> remove() override { co_return true; }
+};
 
 const QString adaEmail = QStringLiteral("ada@example.com");
 const QString adaPassword = QStringLiteral("correct horse +&= é%");
@@ -125,6 +179,18 @@ private slots:
         QTest::newRow("host with a path") << key("evil.example/x") << false << false << "";
         QTest::newRow("host with user info") << key("user@evil.example") << false << false << "";
         QTest::newRow("port out of range") << key("127.0.0.1:99999") << false << false << "";
+        QTest::newRow("brackets without an IPv6 address") << key("[:61]:4000") << false << false << "";
+        // Decoded hosts are checked whole: a line feed before the "$" is not the end of the host.
+        QTest::newRow("host ending in a line feed, live") << "pk_live_MjgKJA" << false << false << "";
+        QTest::newRow("host ending in a line feed") << key("clerk.vireot.app\n") << false << false << "";
+        QTest::newRow("line feed inside the host") << key("clerk\n.vireot.app") << false << false << "";
+        QTest::newRow("tab after the host") << key("clerk.vireot.app\t") << false << false << "";
+        QTest::newRow("NUL inside the host") << ClerkFapiStandIn::publishableKeyFor(QStringLiteral("clerk") + QChar(0)
+                                                                                    + QStringLiteral(".app"))
+                                             << false << false << "";
+        QTest::newRow("DEL after the host") << key("clerk.vireot.app\x7f") << false << false << "";
+        QTest::newRow("Latin-1 letter in the host") << "pk_test_" + QString::fromLatin1(QByteArray("cl\xe9rk.app$").toBase64())
+                                                    << false << false << "";
     }
 
     void publishableKey()
@@ -362,6 +428,142 @@ private slots:
         QCOMPARE(await(client->load()).ok(), recovers);
     }
 
+    // Hostile or broken answers: each call ends as stated within its deadline, with its memory
+    // bounded far below the 5 MiB answer, and the session and the stored token as stated.
+    void faultsEndAsStated_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QString>("error");  // how the call fails; empty: it succeeds
+        QTest::addColumn<bool>("signedIn");  // afterwards
+        QTest::addColumn<QString>("token");  // the stored token afterwards: kept, dropped or any
+
+        const int normal = int(ClerkClient::defaultCallTimeout.count());
+        QTest::newRow("one byte every half second") << "drip" << 2000
+                                                    << "The authentication service did not answer in time." << true
+                                                    << "kept";
+        QTest::newRow("5 MiB answer") << "5 MiB" << normal
+                                      << "The authentication service sent an answer larger than 1 MiB." << true
+                                      << "kept";
+        QTest::newRow("2xx cut short") << "cut" << normal << "Connection closed" << true << "kept";
+        QTest::newRow("sign-in needs a second factor")
+            << "second factor" << normal << "This account uses two-step verification, which Vireot cannot complete yet."
+            << false << "any";
+        QTest::newRow("401 with Clerk's error document: a new client") << "401 clerk" << normal << "" << false
+                                                                         << "dropped";
+        QTest::newRow("401 from a proxy keeps the token")
+            << "401 proxy" << normal << "The authentication service answered HTTP 401" << true << "kept";
+        QTest::newRow("start-up load answered after a sign-in") << "late load" << normal << "" << true << "any";
+    }
+
+    void faultsEndAsStated()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, timeoutMs);
+        QFETCH(QString, error);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, token);
+
+        const QString userId = addAda();
+        standIn.addUser({QStringLiteral("two@example.com")}, adaPassword, true);
+        auto store = std::make_shared<MemoryTokenStore>();
+        const bool startsSignedIn = fault != QLatin1String("second factor") && fault != QLatin1String("late load");
+        if (startsSignedIn)
+            store->token = standIn.signedInClientToken(userId); // from an earlier run
+        auto client = makeClient(store);
+        client->setCallTimeout(std::chrono::milliseconds(timeoutMs));
+        if (startsSignedIn) {
+            QVERIFY(await(client->load()).ok());
+            QVERIFY(client->isSignedIn());
+        }
+        const std::optional<QString> tokenBefore = store->token;
+
+        const bool peakReset = resetMemoryPeak();
+        const qint64 residentBefore = memoryKib("VmRSS");
+        QElapsedTimer clock;
+        clock.start();
+
+        const QByteArray noClient = R"({"response":null,"client":null})";
+        QString description;
+        if (fault == QLatin1String("drip")) {
+            standIn.fault(QJsonObject{{QStringLiteral("status"), 200}, {QStringLiteral("body"), QString::fromUtf8(noClient)},
+                                      {QStringLiteral("drip"), 0.5}});
+        } else if (fault == QLatin1String("5 MiB")) {
+            standIn.fault(QJsonObject{{QStringLiteral("status"), 200}, {QStringLiteral("size"), 5 * 1024 * 1024},
+                                      {QStringLiteral("chunked"), true}});
+        } else if (fault == QLatin1String("cut")) {
+            standIn.fault(QJsonObject{{QStringLiteral("status"), 200}, {QStringLiteral("body"), QString::fromUtf8(noClient)},
+                                      {QStringLiteral("cut"), true}});
+        } else if (fault == QLatin1String("401 clerk")) {
+            standIn.fault(401, R"({"errors":[{"code":"authentication_invalid","message":"Invalid authentication",)"
+                               R"("long_message":"The client token is not valid."}],"clerk_trace_id":"0"})");
+        } else if (fault == QLatin1String("401 proxy")) {
+            standIn.fault(401, "<html><body>401 Authorization Required</body></html>", "text/html");
+        }
+
+        if (fault == QLatin1String("second factor")) {
+            description = await(client->signIn(QStringLiteral("two@example.com"), adaPassword)).errorDescription();
+        } else if (fault == QLatin1String("late load")) {
+            standIn.fault(QJsonObject{{QStringLiteral("hold"), true}});
+            auto lateLoad = client->load(); // runs up to its request
+            QTRY_COMPARE(standIn.requests().size(), 1);
+            const auto signIn = await(client->signIn(adaEmail, adaPassword));
+            QVERIFY2(signIn.ok(), qPrintable(signIn.errorDescription()));
+            QVERIFY(client->isSignedIn());
+            standIn.release(); // the load's signed-out answer arrives now
+            description = await(std::move(lateLoad)).errorDescription();
+            QVERIFY(client->isLoaded());
+        } else {
+            description = await(client->load()).errorDescription();
+        }
+
+        QVERIFY2(clock.elapsed() < timeoutMs + 10'000, qPrintable(QString::number(clock.elapsed())));
+        if (peakReset && residentBefore > 0) {
+            const qint64 growthKib = memoryKib("VmHWM") - residentBefore;
+            QVERIFY2(growthKib < 3 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(growthKib)));
+        }
+        if (error.isEmpty())
+            QVERIFY2(description.isEmpty(), qPrintable(description));
+        else
+            QVERIFY2(description.startsWith(error), qPrintable(description));
+        QCOMPARE(client->isSignedIn(), signedIn);
+        if (token == QLatin1String("kept"))
+            QCOMPARE(store->token, tokenBefore);
+        else if (token == QLatin1String("dropped"))
+            QVERIFY(!store->token);
+        if (signedIn)
+            QVERIFY(store->token && !store->token->isEmpty());
+    }
+
+    // The client goes away while a call is suspended: the call ends with an error and never
+    // touches it again (the sanitizer build would report a use after free).
+    void destroyingTheClientMidCallIsSafe_data()
+    {
+        QTest::addColumn<bool>("inTokenStore");
+        QTest::newRow("waiting for the answer") << false;
+        QTest::newRow("reading the stored token") << true;
+    }
+
+    void destroyingTheClientMidCallIsSafe()
+    {
+        QFETCH(bool, inTokenStore);
+        addAda();
+        const auto gated = std::make_shared<GatedTokenStore>();
+        auto client = makeClient(inTokenStore ? std::shared_ptr<TokenStore>(gated) : std::make_shared<MemoryTokenStore>());
+        if (!inTokenStore)
+            standIn.fault(QJsonObject{{QStringLiteral("hold"), true}});
+
+        auto call = client->signIn(adaEmail, adaPassword);
+        if (!inTokenStore)
+            QTRY_COMPARE(standIn.requests().size(), 1);
+        client.reset();
+        if (inTokenStore)
+            emit gated->gate.opened();
+        else
+            standIn.release();
+        QCOMPARE(await(std::move(call)).errorDescription(), QStringLiteral("The sign-in client was closed."));
+    }
+
     void keyringOutOfReachKeepsTheTokenForThisRun()
     {
         // This test runs without a session bus, so the keyring cannot be reached.
@@ -376,18 +578,25 @@ private slots:
     void qmlGetsTheOutcome_data()
     {
         QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("secondFactor");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("error");
-        QTest::newRow("right password") << adaPassword << true << "";
-        QTest::newRow("wrong password") << "wrong" << false << "Password is incorrect. Try again, or use another method.";
+        QTest::newRow("right password") << adaPassword << false << true << "";
+        QTest::newRow("wrong password") << "wrong" << false << false
+                                        << "Password is incorrect. Try again, or use another method.";
+        // The panel shows "Sign in failed: " followed by this.
+        QTest::newRow("account with two-step verification")
+            << adaPassword << true << false
+            << "This account uses two-step verification, which Vireot cannot complete yet.";
     }
 
     void qmlGetsTheOutcome()
     {
         QFETCH(QString, password);
+        QFETCH(bool, secondFactor);
         QFETCH(bool, ok);
         QFETCH(QString, error);
-        addAda();
+        standIn.addUser({adaEmail}, adaPassword, secondFactor);
         auto client = makeClient();
 
         QQmlEngine engine;

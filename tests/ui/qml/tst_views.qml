@@ -458,4 +458,100 @@ Item {
                 compare(findChild(child("monitoringSwitch"), "badge").text, "OFF")
         }
     }
+
+    // A build without a key says so in both views, as plain text from the shell, and the sign-in
+    // panel is off when sign-in cannot work.
+    TestCase {
+        name: "BuildNotice"
+        when: windowShown
+
+        property QtObject client
+        property QtObject shell
+        property QtObject monitor
+
+        function init() {
+            client = createTemporaryObject(clientComponent, top)
+            shell = createTemporaryObject(shellComponent, top)
+            monitor = createTemporaryObject(monitorComponent, top)
+        }
+
+        function test_notice_data() {
+            return [
+                { tag: "no publishable key", keys: "noPublishableKey", signIn: false,
+                  notice: "This build has no Clerk publishable key, so signing in cannot work. The \u201CConfiguration\u201D section of README.md tells how to build with one." },
+                { tag: "invalid publishable key", keys: "invalidPublishableKey", signIn: false,
+                  notice: "This build's Clerk publishable key is not valid, so signing in cannot work. The \u201CConfiguration\u201D section of README.md tells how to build with a valid one." },
+                { tag: "no chat key", keys: "noChatKey", signIn: true,
+                  notice: "This build has no chat API key, so monitoring cannot start. The \u201CConfiguration\u201D section of README.md tells how to build with one." },
+                { tag: "both present", keys: "bothPresent", signIn: true, notice: "" },
+            ]
+        }
+
+        function checkNotice(view, name, expected) {
+            const notice = findChild(view, name)
+            verify(notice, name)
+            compare(notice.visible, expected.length > 0)
+            const text = findChild(notice, "noticeText")
+            compare(text.text, expected)
+            compare(text.textFormat, Text.PlainText)
+            if (expected.length > 0) {
+                waitForItemPolished(view)
+                // whole inside the view, and not squeezed: every line of it shows
+                const bottom = notice.mapToItem(view, 0, notice.height).y
+                verify(bottom <= view.height, name + " ends at " + bottom)
+                verify(text.lineCount >= 1 && !text.truncated)
+                verify(notice.height >= text.contentHeight + 16, name + ": " + notice.height + " for " + text.lineCount + " lines")
+            }
+        }
+
+        function test_notice(data) {
+            const keys = keyCases[data.keys]
+            const popover = createTemporaryObject(popoverComponent, top,
+                { authClient: client, appShell: shell, keyboardMonitor: monitor, configuredKeys: keys })
+            popover.forceActiveFocus()
+            checkNotice(popover, "buildNotice", data.notice)
+
+            const panel = findChild(popover, "signInPanel")
+            // the notice takes the header's place, and the whole panel still shows below it
+            compare(findChild(popover, "headerCard").visible, data.notice.length === 0)
+            waitForItemPolished(panel.parent)
+            verify(panel.mapToItem(popover, 0, panel.height).y <= 385 - 12)
+            if (data.notice.length > 0)
+                fuzzyCompare(panel.mapToItem(popover, 0, 0).y,
+                             findChild(popover, "buildNotice").mapToItem(popover, 0, findChild(popover, "buildNotice").height).y + 12, 0.5)
+            const email = findChild(panel, "email")
+            const password = findChild(panel, "password")
+            compare(email.enabled, data.signIn)
+            compare(password.enabled, data.signIn)
+            compare(findChild(panel, "modeSwitch").enabled, data.signIn)
+            panel.email = "ada@example.com"
+            panel.password = "correct horse"
+            compare(findChild(panel, "submitButton").enabled, data.signIn)
+            compare(email.activeFocus, data.signIn) // a disabled field takes no typing
+            if (!data.signIn) {
+                // nothing reaches the client, by key or by click
+                mouseClick(findChild(panel, "submitButton"))
+                panel.submit()
+                compare(panel.isLoading, false)
+            }
+
+            const main = createTemporaryObject(mainComponent, top,
+                { authClient: client, keyboardMonitor: monitor, configuredKeys: keys })
+            checkNotice(main, "signedOutBuildNotice", data.notice)
+
+            client.userDisplayText = "ada@example.com"
+            client.isSignedIn = true
+            tryVerify(function () { return findChild(popover, "monitoringSwitch") !== null })
+            checkNotice(popover, "buildNotice", data.notice)
+            tryVerify(function () { return findChild(main, "monitoringSwitch") !== null })
+            checkNotice(main, "buildNotice", data.notice)
+        }
+
+        function test_noShellSaysNothing() {
+            const popover = createTemporaryObject(popoverComponent, top,
+                { authClient: client, appShell: shell, keyboardMonitor: monitor, configuredKeys: null })
+            verify(!findChild(popover, "buildNotice").visible)
+            verify(findChild(popover, "email").enabled)
+        }
+    }
 }

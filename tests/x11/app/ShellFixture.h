@@ -6,13 +6,17 @@
 
 #include "app/AppDelegate.h"
 #include "app/Application.h"
+#include "app/BuildKeys.h"
 #include "app/WindowScenes.h"
 #include "auth/ClerkClient.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include <memory>
@@ -39,7 +43,7 @@ struct ShellFixture
         };
         options.mainWindowRequestTimeout = mainWindowRequestTimeout;
         delegate = std::make_unique<AppDelegate>(clerk, engine, scenes, std::move(options));
-        exposeToQml(engine, &clerk, delegate.get());
+        exposeToQml(engine, &clerk, delegate.get(), &buildKeys);
     }
 
     ~ShellFixture()
@@ -48,6 +52,7 @@ struct ShellFixture
     }
 
     auth::ClerkClient clerk; // outlives the views that bind to it
+    BuildKeys buildKeys{QStringLiteral("pk_test_Y2xlcmsuZXhhbXBsZS5jb20k"), QStringLiteral("test-chat-key")};
     QQmlEngine engine;
     WindowScenes scenes;
     std::unique_ptr<AppDelegate> delegate;
@@ -64,3 +69,45 @@ inline QString netWmState(QWindow *window)
     xprop.waitForFinished(5000);
     return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
 }
+
+// The desktop's registry of URL-scheme handlers, private to the test process: empty XDG folders
+// (so xdg-mime finds no handler for vireotmac), into which a handler can be registered.
+struct PrivateDesktop
+{
+    PrivateDesktop()
+    {
+        for (const char *folder : {"data/applications", "config", "data-dirs", "config-dirs"})
+            QDir(home.path()).mkpath(QString::fromLatin1(folder));
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        qunsetenv("DESKTOP_SESSION");
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_DIRS", home.filePath(QStringLiteral("data-dirs")).toUtf8());
+        qputenv("XDG_CONFIG_DIRS", home.filePath(QStringLiteral("config-dirs")).toUtf8());
+    }
+
+    // A desktop entry `desktopFileId` that runs nothing of ours, the default for vireotmac
+    // addresses (as scripts/install-desktop-entry registers Vireot's).
+    bool registerHandler(const QString &desktopFileId)
+    {
+        QFile entry(home.filePath(QStringLiteral("data/applications/") + desktopFileId));
+        QFile list(home.filePath(QStringLiteral("config/mimeapps.list")));
+        if (!entry.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || !list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        entry.write("[Desktop Entry]\nType=Application\nName=Handler\nExec=true %u\n"
+                    "MimeType=x-scheme-handler/vireotmac;\n");
+        list.write("[Default Applications]\nx-scheme-handler/vireotmac=" + desktopFileId.toUtf8() + "\n");
+        return true;
+    }
+
+    void unregisterHandler()
+    {
+        QFile::remove(home.filePath(QStringLiteral("config/mimeapps.list")));
+        QDir applications(home.filePath(QStringLiteral("data/applications")));
+        for (const QString &entry : applications.entryList({QStringLiteral("*.desktop")}, QDir::Files))
+            applications.remove(entry);
+    }
+
+    QTemporaryDir home;
+};

@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QRasterWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -51,9 +52,16 @@ class TestAppDelegate : public QObject
 
 private:
     ClerkFapiStandIn standIn;
+    // the desktop routes vireotmac addresses to the test's shell ("app.vireot.Test"), unless a
+    // test says otherwise
+    PrivateDesktop desktop;
 
 private slots:
-    void initTestCase() { QVERIFY(standIn.start()); }
+    void initTestCase()
+    {
+        QVERIFY(standIn.start());
+        QVERIFY(desktop.registerHandler(QStringLiteral("app.vireot.Test.desktop")));
+    }
 
     void init() { standIn.reset(); }
 
@@ -171,7 +179,7 @@ private slots:
         QTest::newRow("host in other letter case") << QStringList{"vireotmac://MAIN"} << false
                                                    << QStringList{received + "[vireotmac://MAIN]", oauth + "vireotmac://MAIN"}
                                                    << QStringList{} << QStringList{"vireotmac://MAIN"} << false;
-        QTest::newRow("scheme in other letter case") << QStringList{"VireotMac://main", "VIREOTMAC://oauth?code=1"} << true
+        QTest::newRow("scheme in other letter case") << QStringList{"VireotMac://main", "VIREOTMAC://oauth?code=1"} << false
                                                      << QStringList{received + "[VireotMac://main, VIREOTMAC://oauth?code=1]"}
                                                      << QStringList{} << QStringList{} << false;
         QTest::newRow("another scheme") << QStringList{"https://vireot.app/main"} << false
@@ -217,6 +225,11 @@ private slots:
         shell.delegate->openUrls(urls);
 
         QCOMPARE(shell.lines, expectedLines);
+        // a request for a window goes out once the desktop has said the scheme is ours
+        if (expectedOpened.isEmpty())
+            QTRY_VERIFY(!shell.delegate->mainWindowRequestPending());
+        else
+            QTRY_COMPARE(shell.opened, expectedOpened);
         QCOMPARE(shell.opened, expectedOpened);
         QCOMPARE(callbacks, expectedCallbacks);
         QCOMPARE(shell.scenes.activationPolicy() == ActivationPolicy::Regular, regular);
@@ -230,8 +243,10 @@ private slots:
     {
         ShellFixture shell;
         shell.delegate->openMainWindow();
-        QCOMPARE(shell.opened, QStringList{"vireotmac://main"});
         QVERIFY(shell.delegate->mainWindowRequestPending());
+        QTRY_COMPARE(shell.opened, QStringList{"vireotmac://main"});
+        QVERIFY(shell.delegate->mainWindowRequestPending());
+        QVERIFY(WindowScenes::windowsTitled(QStringLiteral("Vireot")).isEmpty());
 
         // the desktop hands the address back: the main window scene answers it
         shell.delegate->receiveOpenRequest({QStringLiteral("vireotmac://main")});
@@ -257,7 +272,7 @@ private slots:
         window->close();
         QTRY_VERIFY(closed.isNull());
         shell.delegate->openMainWindow();
-        QCOMPARE(shell.opened.size(), 2);
+        QTRY_COMPARE(shell.opened.size(), 2);
     }
 
     void anUnansweredMainRequestOpensTheWindowAnyway()
@@ -265,8 +280,9 @@ private slots:
         ShellFixture shell({}, std::make_shared<auth::MemoryTokenStore>(), 300ms);
         shell.delegate->openMainWindow();
         shell.delegate->openMainWindow();
-        QCOMPARE(shell.opened, QStringList{"vireotmac://main"});
+        QTRY_COMPARE(shell.opened, QStringList{"vireotmac://main"});
         QTRY_COMPARE(WindowScenes::windowsTitled(QStringLiteral("Vireot")).size(), 1);
+        QCOMPARE(shell.opened, QStringList{"vireotmac://main"});
         QVERIFY(!shell.delegate->mainWindowRequestPending());
         delete WindowScenes::windowsTitled(QStringLiteral("Vireot")).first();
     }
@@ -284,12 +300,70 @@ private slots:
         shell.delegate->openMainWindow();
         QCOMPARE(shell.scenes.activationPolicy(), ActivationPolicy::Regular);
         QTRY_VERIFY(!netWmState(settings).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+        QTRY_COMPARE(shell.opened, QStringList{"vireotmac://main"});
         shell.delegate->receiveOpenRequest({QStringLiteral("vireotmac://main")});
         QWindow *main = WindowScenes::windowsTitled(QStringLiteral("Vireot")).value(0);
         QVERIFY(main);
         QVERIFY(QTest::qWaitForWindowExposed(main));
         QVERIFY(!netWmState(main).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
         delete main;
+    }
+
+    // The popover's "Open Vireot" asks through the delegate's openMainApp(): however the window
+    // comes, it has a taskbar entry and the application turns regular.
+    void openVireotGivesTheWindowATaskbarEntry_data()
+    {
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<bool>("roundTrip");
+        QTest::newRow("the scheme is ours") << "app.vireot.Test.desktop" << true;
+        // xdg-open would start a web browser, or another program: the shell opens the window itself
+        QTest::newRow("no handler for the scheme") << QString() << false;
+        QTest::newRow("another program's handler") << "org.example.Browser.desktop" << false;
+    }
+
+    void openVireotGivesTheWindowATaskbarEntry()
+    {
+        QFETCH(QString, handler);
+        QFETCH(bool, roundTrip);
+        desktop.unregisterHandler();
+        if (!handler.isEmpty())
+            QVERIFY(desktop.registerHandler(handler));
+        const auto restore = qScopeGuard([this] {
+            desktop.unregisterHandler();
+            desktop.registerHandler(QStringLiteral("app.vireot.Test.desktop"));
+        });
+
+        ShellFixture shell; // no answer would come back within the test: the fallback is 30 s away
+        shell.delegate->applicationDidFinishLaunching();
+        QWindow *settings = shell.scenes.openSettingsWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        QTRY_VERIFY(netWmState(settings).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+        QCOMPARE(shell.scenes.activationPolicy(), ActivationPolicy::Accessory);
+
+        QMetaObject::invokeMethod(shell.delegate.get(), "openMainApp");
+        if (roundTrip) {
+            QTRY_COMPARE(shell.opened, QStringList{"vireotmac://main"});
+            QVERIFY(WindowScenes::windowsTitled(QStringLiteral("Vireot")).isEmpty());
+            shell.delegate->receiveOpenRequest({QStringLiteral("vireotmac://main")}); // as the desktop hands it back
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(WindowScenes::windowsTitled(QStringLiteral("Vireot")).size(), 1, 10000);
+        QVERIFY(!shell.delegate->mainWindowRequestPending());
+        QCOMPARE(shell.opened, roundTrip ? QStringList{"vireotmac://main"} : QStringList{});
+
+        QWindow *main = WindowScenes::windowsTitled(QStringLiteral("Vireot")).first();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QTRY_VERIFY(main->isActive());
+        QCOMPARE(shell.scenes.activationPolicy(), ActivationPolicy::Regular);
+        QTRY_VERIFY(netWmState(main).startsWith(QStringLiteral("_NET_WM_STATE")));
+        QVERIFY(!netWmState(main).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+        QTRY_VERIFY(!netWmState(settings).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+
+        // asked again, the window is raised and nothing goes to the desktop
+        QMetaObject::invokeMethod(shell.delegate.get(), "openMainApp");
+        QVERIFY(!shell.delegate->mainWindowRequestPending());
+        QCOMPARE(WindowScenes::windowsTitled(QStringLiteral("Vireot")).size(), 1);
+        delete main;
+        delete settings;
     }
 
     void menuBarLogoCentresVi()

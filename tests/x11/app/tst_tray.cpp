@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 #include "servers/ClerkFapiStandIn.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -35,6 +36,7 @@ class TestTray : public QObject
 private:
     QProcess trayer;
     ClerkFapiStandIn standIn;
+    PrivateDesktop desktop; // no handler for vireotmac until a test registers one
     std::unique_ptr<ShellFixture> shell;
 
     bool popoverShown() const { return shell->delegate->popover()->isVisible(); }
@@ -147,6 +149,61 @@ private slots:
         QCOMPARE(shell->clerk.userDisplayText(), QStringLiteral("ada@example.com"));
         QTRY_VERIFY(popover->rootObject()->findChild<QObject *>(QStringLiteral("monitoringSwitch")));
         QVERIFY(popover->isVisible());
+    }
+
+    // "Open Vireot" in the popover, clicked: the main window comes (through the desktop when the
+    // scheme is registered to us, at once when it is not), with a taskbar entry, and the
+    // application's other windows get theirs.
+    void theOpenVireotCardOpensAMainWindowInTheTaskbar_data()
+    {
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("scheme registered to us") << true;
+        QTest::newRow("no scheme handler") << false;
+    }
+
+    void theOpenVireotCardOpensAMainWindowInTheTaskbar()
+    {
+        QFETCH(bool, registered);
+        desktop.unregisterHandler();
+        if (registered)
+            QVERIFY(desktop.registerHandler(QStringLiteral("app.vireot.Test.desktop")));
+        const bool wasAccessory = shell->scenes.activationPolicy() == ActivationPolicy::Accessory;
+        QWindow *settings = shell->scenes.openSettingsWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        settings->setPosition(40, 60);
+        if (wasAccessory)
+            QTRY_VERIFY(netWmState(settings).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+
+        PopoverWindow *popover = shell->delegate->popover();
+        if (!popover->isVisible())
+            click(shell->delegate->statusItem()->geometry().center());
+        QTRY_VERIFY(popover->isActive());
+        auto *card = qobject_cast<QQuickItem *>(popover->rootObject()->findChild<QObject *>(QStringLiteral("appCard")));
+        QVERIFY(card);
+        shell->opened.clear();
+        click(card->mapToGlobal(QPointF(24, card->height() / 2)).toPoint());
+
+        if (registered) {
+            QTRY_COMPARE(shell->opened, QStringList{"vireotmac://main"});
+            QVERIFY(WindowScenes::windowsTitled(WindowScenes::mainWindowTitle()).isEmpty());
+            shell->delegate->receiveOpenRequest({QStringLiteral("vireotmac://main")}); // the desktop hands it back
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(WindowScenes::windowsTitled(WindowScenes::mainWindowTitle()).size(), 1, 10000);
+        if (!registered)
+            QVERIFY(shell->opened.isEmpty()); // no xdg-open, no browser
+        QWindow *main = WindowScenes::windowsTitled(WindowScenes::mainWindowTitle()).first();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QTRY_VERIFY(main->isActive());
+        QTRY_VERIFY(!popoverShown()); // it lost the focus to the window
+        QCOMPARE(shell->scenes.activationPolicy(), ActivationPolicy::Regular);
+        QTRY_VERIFY(netWmState(main).startsWith(QStringLiteral("_NET_WM_STATE")));
+        QVERIFY(!netWmState(main).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+        QTRY_VERIFY(!netWmState(settings).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+
+        QPointer<QWindow> closed(main);
+        main->close();
+        QTRY_VERIFY(closed.isNull());
+        delete settings;
     }
 };
 
