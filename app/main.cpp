@@ -37,9 +37,9 @@ std::optional<int> answerIBus(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    // Text recognition runs several times slower unless OpenMP sees this before the process starts.
     if (const std::optional<int> answered = answerIBus(argc, argv))
         return *answered;
+    // Text recognition runs several times slower unless OpenMP sees this before the process starts.
     capture::ensureOcrThreadLimit(argc, argv);
     std::optional<OwnInputMethodGuard> ownInputMethod(std::in_place);
     QApplication app(argc, argv);
