@@ -166,7 +166,9 @@ def open_field(kind, qt_field, monitor):
                    60, "the password field to be known", interval=0.2)
         return field
     # The first key after a field appears can be lost: type only once the engine serves it.
-    wait_until(lambda: engine_state(monitor)["focused"], 60, f"the engine to serve the {kind} field", interval=0.2)
+    # A client named by the daemon: a field's own focus, not the engine being switched on.
+    wait_until(lambda: (lambda s: s["focused"] and s["client"])(engine_state(monitor)), 60,
+               f"the engine to serve the {kind} field", interval=0.2)
     return field
 
 
