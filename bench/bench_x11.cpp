@@ -61,7 +61,9 @@ struct Stage
         services = platform::x11::createServices();
         services.keySource = keys;
         monitor = std::make_unique<KeyboardMonitor>(services, QStringLiteral("bench"));
-        monitor->startMonitoring();
+        monitor->startMonitoring(); // starts once the access checks have answered
+        if (!QTest::qWaitFor([&] { return monitor->isMonitoring(); }, 30000))
+            std::fprintf(stderr, "monitoring did not start\n");
         edit.resize(500, 300);
         edit.show();
         edit.activateWindow();

@@ -2,7 +2,8 @@
 """Prints one table of every benchmark figure beside its peer or limit from the same run.
 
 Reads the results scripts/bench leaves in a folder: Google Benchmark's JSON output of each
-benchmark program (engine.json, ai.json, x11.json, pipeline.json, capture.json, context.json)
+benchmark program (engine.json, ai.json, x11.json, pipeline.json, capture.json, context.json,
+uistall.json)
 and the application's own figures (app.json, written by tests/e2e/scenario.py --measure-idle).
 A figure whose program did not run, or skipped it, shows why instead of a number.
 
@@ -179,6 +180,12 @@ def main():
         for counter, which in (("median_ms", "median"), ("worst_ms", "worst")):
             t.reference(f"getSmartContext, {label} ({which})", results.counter("context", name, counter),
                         "one 60 Hz frame, 16.7 ms (no limit set)", frame)
+
+    # The UI thread while the X server serves nobody (a stopped client holds a server grab for 2 s):
+    # the longest gap in the main thread's event handling, against the 50 ms it may wait at most.
+    for benchmark, label in (("grantPress", "a Grant press"), ("smartTrigger", "a smart-mode trigger")):
+        t.compare(f"longest UI-thread stall during {label}, X server stalled 2 s (worst of 3)",
+                  results.counter("uistall", f"BM_uiStall_{benchmark}", "stall_ms"), "limit 50 ms", 50.0)
 
     # Image enhancement against a plain copy of the same bytes.
     for noise, label in ((0, "screenshot"), (1, "noise, every pixel differs")):

@@ -139,7 +139,10 @@ QCoro::Task<QString> largerRegion(StatePtr state, QPointF anchor, Display displa
 
 QCoro::Task<QString> cursorRegionChain(StatePtr state)
 {
-    if (!state->access || !state->access->hasScreenAccess()) {
+    bool screenAccess = false;
+    if (state->access)
+        screenAccess = co_await state->access->hasScreenAccess();
+    if (!screenAccess) {
         state->log(QStringLiteral("❌ Screen recording permission required for Twitter mode"), EventType::Error);
         co_return QStringLiteral("Error: Screen recording permission required");
     }

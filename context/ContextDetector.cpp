@@ -21,7 +21,9 @@ ContextDetector::ContextDetector(std::shared_ptr<platform::WindowInfo> windows, 
 
 void ContextDetector::log(const QString &message, EventType type)
 {
-    if (m_logger)
+    if (m_sink)
+        m_sink(message, type);
+    else if (m_logger)
         m_logger->log(message, type);
 }
 

@@ -6,6 +6,7 @@
 #include "capture/ScreenTextCapture.h"
 #include "context/ContextDetector.h"
 #include "engine/Graphemes.h"
+#include "platform/BlockingWorker.h"
 
 using EventType = EventLogger::EventType;
 
@@ -35,7 +36,29 @@ QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QStri
     QString contextLabel;
     if (mode == QStringLiteral("smart")) {
         log(QStringLiteral("🔍 Smart routing: analyzing context..."));
-        switch (context::determineContextType(m_context->getSmartContext())) {
+        // The window-system queries run on their worker: the key handler that started this run
+        // returns here. The detector's lines are collected there and logged here, in order,
+        // before the result: the view's log may go away while the queries run.
+        struct Routing
+        {
+            context::AppContext appContext;
+            QList<std::pair<QString, EventType>> lines;
+        };
+        // The task is made outside the co_await: GCC 12 destroys a lambda built inside a
+        // co_await expression twice.
+        auto routingTask = platform::BlockingWorker::windowSystem().run([windows = m_services.windows] {
+            Routing routing;
+            context::ContextDetector detector(windows);
+            detector.setLogSink([&routing](const QString &message, EventType type) { routing.lines.append({message, type}); });
+            routing.appContext = detector.getSmartContext();
+            return routing;
+        });
+        const Routing routing = co_await std::move(routingTask);
+        if (!self)
+            co_return;
+        for (const auto &[message, type] : routing.lines)
+            log(message, type);
+        switch (context::determineContextType(routing.appContext)) {
         case context::ContextType::Email:
             finalMode = QStringLiteral("email");
             contextLabel = QStringLiteral("EMAIL context");

@@ -4,7 +4,6 @@
 
 #include "ai/ChatClient.h"
 #include "capture/ScreenTextCapture.h"
-#include "context/ContextDetector.h"
 
 #include <config/BuildConfig.h>
 
@@ -21,13 +20,12 @@ KeyboardMonitor::KeyboardMonitor(platform::Services services, QString apiKey, QO
     : QObject(parent)
     , m_services(std::move(services))
     , m_apiKey(std::move(apiKey))
-    , m_context(std::make_unique<context::ContextDetector>(m_services))
     , m_screenCapture(std::make_unique<capture::ScreenTextCapture>(m_services))
     , m_chat(std::make_shared<ai::ChatClient>(QString::fromUtf8(config::chatEndpoint), m_apiKey,
                                               QString::fromUtf8(config::chatModel)))
 {
-    m_hasAccessibilityPermission = m_services.access && m_services.access->hasInputAccess();
-    m_hasScreenPermission = m_services.access && m_services.access->hasScreenAccess();
+    // The initial flags come from the checks, which answer later: the flags stay false until then.
+    refreshPermissions();
 }
 
 KeyboardMonitor::~KeyboardMonitor()
@@ -42,7 +40,6 @@ void KeyboardMonitor::setLogger(EventLogger *logger)
     if (m_logger == logger)
         return;
     m_logger = logger;
-    m_context->setLogger(logger);
     m_screenCapture->setLogger(logger);
     emit loggerChanged();
 }
@@ -71,6 +68,17 @@ void KeyboardMonitor::setMonitoring(bool on)
 
 void KeyboardMonitor::startMonitoring()
 {
+    if (!m_accessKnown) {
+        // Refusing now would blame a permission that is only still being checked.
+        m_startPending = true;
+        return;
+    }
+    startNow();
+}
+
+void KeyboardMonitor::startNow()
+{
+    m_startPending = false;
     if (!m_hasAccessibilityPermission) {
         log(QStringLiteral("❌ Cannot start: Accessibility permission required"), EventType::Error);
         requestPermissions();
@@ -97,6 +105,7 @@ void KeyboardMonitor::startMonitoring()
 
 void KeyboardMonitor::stopMonitoring()
 {
+    m_startPending = false;
     m_eventMonitor.reset();
     setMonitoring(false);
     m_typedBuffer.clear();
@@ -171,8 +180,8 @@ bool KeyboardMonitor::detectKeyword()
             EventType::Success);
         const QString mode = keyword.mode;
         emit commandDetected(mode, input, word, deleteLength);
-        // The command runs on its own: this returns at its first wait (the screen, the chat
-        // service), and key handling goes on meanwhile.
+        // The command runs on its own: this returns at its first wait (the window system, the
+        // screen, the chat service), and key handling goes on meanwhile.
         processCommand(mode, input, word, deleteLength);
         return true;
     }

@@ -19,9 +19,6 @@ class ChatClient;
 namespace capture {
 class ScreenTextCapture;
 }
-namespace context {
-class ContextDetector;
-}
 
 // The engine object the views see: switches the global key monitor on and off, keeps the typed
 // buffer, detects trigger keywords, and publishes the monitoring and access flags.
@@ -54,6 +51,8 @@ public:
     // The characters typed since the last clearing key; for diagnostics and tests.
     const TypedBuffer &typedBuffer() const { return m_typedBuffer; }
 
+    // Switches monitoring on. Before the first access check has finished this waits for it (the
+    // check runs off the UI thread) and then starts, or refuses as the check says.
     Q_INVOKABLE void startMonitoring();
     Q_INVOKABLE void stopMonitoring();
     Q_INVOKABLE void requestPermissions();
@@ -80,6 +79,8 @@ signals:
     void hasAccessibilityPermissionChanged();
     void hasScreenPermissionChanged();
     void loggerChanged();
+    // An access check has finished and the two permission flags hold its answer.
+    void permissionsChecked();
     // A trigger keyword was typed. Emitted while the key is handled, before the command runs.
     void commandDetected(const QString &mode, const QString &input, const QString &keyword, int deleteLength);
 
@@ -87,14 +88,17 @@ private:
     void handleKeyEvent(const KeyEvent &event);
     void clearBuffer(const QString &message);
     bool detectKeyword();
+    void startNow();
+    QCoro::Task<> requestInputPermission();
     QCoro::Task<> requestScreenRecordingPermission();
-    void refreshPermissions();
+    QCoro::Task<> finalPermissionCheck();
+    QCoro::Task<> refreshPermissions();
     void setMonitoring(bool on);
     void log(const QString &message, EventLogger::EventType type = EventLogger::EventType::Info);
 
     platform::Services m_services;
     QString m_apiKey;
-    std::unique_ptr<context::ContextDetector> m_context;
+    // Shared with the window-system worker while a smart-mode query runs on it.
     std::unique_ptr<capture::ScreenTextCapture> m_screenCapture;
     std::shared_ptr<ai::ChatClient> m_chat;
     QPointer<EventLogger> m_logger;
@@ -103,4 +107,11 @@ private:
     bool m_isMonitoring = false;
     bool m_hasAccessibilityPermission = false;
     bool m_hasScreenPermission = false;
+    // The flags hold a check's answer (not just their initial false) once one has finished.
+    bool m_accessKnown = false;
+    // A switch-on that came before the first check finished; it goes on when the check does.
+    bool m_startPending = false;
+    // Refreshes may overlap: only a newer one than the last applied may change the flags.
+    quint64 m_refreshesStarted = 0;
+    quint64 m_refreshApplied = 0;
 };

@@ -13,24 +13,30 @@ struct ScreenCaptureAttempt
     QString errorDescription; // set when Failed
 };
 
-// Whether the process may observe and inject input, and capture the screen.
+// Whether the process may observe and inject input.
+struct InputAccess
+{
+    bool granted = false;
+    QString problem; // why not, for the log; empty when there is no particular reason
+    QString source{}; // how it is had, for the log ("IBus engine selected"); empty where nothing is to say
+};
+
+// Whether the process may observe and inject input, and capture the screen. Finding out may
+// take as long as the window system does to answer (seconds against a stalled server), so every
+// check is a task that never blocks its caller (see BlockingWorker.h); its result arrives on the
+// caller's thread.
 class AccessChecks
 {
 public:
     virtual ~AccessChecks() = default;
 
     // Observing every application's keys and posting key events works.
-    virtual bool hasInputAccess() = 0;
-    // Like hasInputAccess(), asking the system to prompt the user where it can.
-    virtual bool requestInputAccess() { return hasInputAccess(); }
-    // Why input access is missing, for the log; empty when there is no particular reason.
-    virtual QString inputAccessProblem() { return {}; }
-    // How input access is had, for the log ("IBus engine selected"); empty where there is
-    // nothing to say.
-    virtual QString inputAccessSource() { return {}; }
+    virtual QCoro::Task<InputAccess> checkInputAccess() = 0;
+    // Like checkInputAccess(), asking the system to prompt the user where it can.
+    virtual QCoro::Task<InputAccess> requestInputAccess() { return checkInputAccess(); }
 
     // Capturing the screen works, checked without prompting.
-    virtual bool hasScreenAccess() = 0;
+    virtual QCoro::Task<bool> hasScreenAccess() = 0;
     // Captures one small image of the first display and discards it.
     virtual QCoro::Task<ScreenCaptureAttempt> attemptScreenCapture() = 0;
 };

@@ -23,8 +23,9 @@ struct WindowTitle
 };
 
 // What the window system tells about the frontmost application and its focused window. Each
-// call asks afresh and returns within a short, bounded time; it may be called on the main
-// thread.
+// call asks afresh and blocks until the window system answers or a short budget runs out, so it
+// is never called on the UI thread: the application calls it on BlockingWorker::windowSystem()
+// (see BlockingWorker.h). Implementations need not be thread-safe.
 class WindowInfo
 {
 public:

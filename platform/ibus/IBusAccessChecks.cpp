@@ -10,34 +10,26 @@ IBusAccessChecks::IBusAccessChecks(std::shared_ptr<IBusEngineService> service)
 {
 }
 
-bool IBusAccessChecks::hasInputAccess()
-{
-    const FieldState state = m_service->state();
-    return state.connected && isVireotEngine(state.globalEngine);
-}
-
-QString IBusAccessChecks::inputAccessProblem()
+InputAccess IBusAccessChecks::inputAccessNow() const
 {
     const FieldState state = m_service->state();
     if (!state.connected)
-        return state.problem;
+        return {false, state.problem};
     if (!isVireotEngine(state.globalEngine))
-        return QStringLiteral("the Vireot input source is not chosen (the IBus engine in use is \"") + state.globalEngine
-            + QStringLiteral("\"): add \"Vireot\" in Settings › Keyboard › Input Sources and pick it");
-    return {};
+        return {false, QStringLiteral("the Vireot input source is not chosen (the IBus engine in use is \"")
+                           + state.globalEngine
+                           + QStringLiteral("\"): add \"Vireot\" in Settings › Keyboard › Input Sources and pick it")};
+    return {true, {}, QStringLiteral("IBus engine selected (") + state.globalEngine + QLatin1Char(')')};
 }
 
-QString IBusAccessChecks::inputAccessSource()
+QCoro::Task<InputAccess> IBusAccessChecks::checkInputAccess()
 {
-    const FieldState state = m_service->state();
-    if (!state.connected || !isVireotEngine(state.globalEngine))
-        return {};
-    return QStringLiteral("IBus engine selected (") + state.globalEngine + QLatin1Char(')');
+    co_return inputAccessNow();
 }
 
-bool IBusAccessChecks::hasScreenAccess()
+QCoro::Task<bool> IBusAccessChecks::hasScreenAccess()
 {
-    return false;
+    co_return false;
 }
 
 QCoro::Task<ScreenCaptureAttempt> IBusAccessChecks::attemptScreenCapture()

@@ -45,31 +45,32 @@ QString X11AccessChecks::sessionProblem()
     return {};
 }
 
-QString X11AccessChecks::inputAccessProblem()
+X11AccessChecks::X11AccessChecks()
+    : m_worker(QStringLiteral("access checks"))
 {
+}
+
+InputAccess X11AccessChecks::inputAccessNow()
+{
+    const auto refused = [](QString problem) { return InputAccess{false, std::move(problem)}; };
     if (QString problem = sessionProblem(); !problem.isEmpty())
-        return problem;
+        return refused(problem);
     const DisplayPtr display = openInputDisplay();
     if (!display)
-        return cannotConnect();
+        return refused(cannotConnect());
     int major = 0, minor = 0;
     if (!XRecordQueryVersion(display.get(), &major, &minor))
-        return QStringLiteral("the X server has no RECORD extension, which observing keys needs");
+        return refused(QStringLiteral("the X server has no RECORD extension, which observing keys needs"));
     int eventBase = 0, errorBase = 0;
     if (!XTestQueryExtension(display.get(), &eventBase, &errorBase, &major, &minor))
-        return QStringLiteral("the X server has no XTEST extension, which typing the reply needs");
+        return refused(QStringLiteral("the X server has no XTEST extension, which typing the reply needs"));
     QString problem;
     if (!XRecordSession::start(&problem))
-        return problem;
-    return {};
+        return refused(problem);
+    return InputAccess{true, {}};
 }
 
-bool X11AccessChecks::hasInputAccess()
-{
-    return inputAccessProblem().isEmpty();
-}
-
-bool X11AccessChecks::hasScreenAccess()
+bool X11AccessChecks::screenAccessNow()
 {
     if (!sessionProblem().isEmpty())
         return false;
@@ -77,19 +78,34 @@ bool X11AccessChecks::hasScreenAccess()
     return display && readRootImage(display.get(), 1, 1);
 }
 
-QCoro::Task<ScreenCaptureAttempt> X11AccessChecks::attemptScreenCapture()
+ScreenCaptureAttempt X11AccessChecks::screenCaptureNow()
 {
     if (QString problem = sessionProblem(); !problem.isEmpty())
-        co_return ScreenCaptureAttempt{ScreenCaptureAttempt::Failed, problem};
+        return ScreenCaptureAttempt{ScreenCaptureAttempt::Failed, problem};
     const DisplayPtr display = openInputDisplay();
     if (!display)
-        co_return ScreenCaptureAttempt{ScreenCaptureAttempt::Failed, cannotConnect()};
+        return ScreenCaptureAttempt{ScreenCaptureAttempt::Failed, cannotConnect()};
     if (ScreenCount(display.get()) < 1)
-        co_return ScreenCaptureAttempt{ScreenCaptureAttempt::NoDisplay, {}};
+        return ScreenCaptureAttempt{ScreenCaptureAttempt::NoDisplay, {}};
     if (!readRootImage(display.get(), 100, 100))
-        co_return ScreenCaptureAttempt{ScreenCaptureAttempt::Failed,
-                                       QStringLiteral("the X server refused to read the screen of ") + displayName()};
-    co_return ScreenCaptureAttempt{ScreenCaptureAttempt::Captured, {}};
+        return ScreenCaptureAttempt{ScreenCaptureAttempt::Failed,
+                                    QStringLiteral("the X server refused to read the screen of ") + displayName()};
+    return ScreenCaptureAttempt{ScreenCaptureAttempt::Captured, {}};
+}
+
+QCoro::Task<InputAccess> X11AccessChecks::checkInputAccess()
+{
+    return m_worker.run(&X11AccessChecks::inputAccessNow);
+}
+
+QCoro::Task<bool> X11AccessChecks::hasScreenAccess()
+{
+    return m_worker.run(&X11AccessChecks::screenAccessNow);
+}
+
+QCoro::Task<ScreenCaptureAttempt> X11AccessChecks::attemptScreenCapture()
+{
+    return m_worker.run(&X11AccessChecks::screenCaptureNow);
 }
 
 } // namespace platform::x11

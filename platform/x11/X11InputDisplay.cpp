@@ -1,17 +1,24 @@
 #include "platform/x11/X11InputDisplay.h"
 
+#include <mutex>
+
 #include "platform/x11/X11InputXlib.h"
 
 namespace platform::x11 {
 
 namespace {
-// Only the main thread talks to these connections, so one slot suffices.
-int g_firstError = 0;
+// Xlib has one error handler for the process, and calls it on the thread whose request failed.
+// The main thread and the access-check worker both set traps: the handler is installed while
+// any trap lives on any thread, and each thread keeps its own first error.
+thread_local int t_firstError = 0;
+std::mutex g_trapMutex;
+int g_liveTraps = 0;
+XErrorHandler g_outerHandler = nullptr;
 
 int recordError(Display *, XErrorEvent *event)
 {
-    if (g_firstError == 0)
-        g_firstError = event->error_code;
+    if (t_firstError == 0)
+        t_firstError = event->error_code;
     return 0;
 }
 } // namespace
@@ -33,28 +40,32 @@ QString displayName()
 }
 
 XErrorTrap::XErrorTrap()
-    : m_previous(reinterpret_cast<Handler>(XSetErrorHandler(recordError)))
-    , m_savedError(g_firstError)
+    : m_savedError(t_firstError)
 {
-    g_firstError = 0;
+    const std::lock_guard lock(g_trapMutex);
+    if (g_liveTraps++ == 0)
+        g_outerHandler = XSetErrorHandler(recordError);
+    t_firstError = 0;
 }
 
 XErrorTrap::~XErrorTrap()
 {
-    XSetErrorHandler(reinterpret_cast<XErrorHandler>(m_previous));
+    const std::lock_guard lock(g_trapMutex);
+    if (--g_liveTraps == 0)
+        XSetErrorHandler(g_outerHandler);
     // Errors seen here were this trap's; an enclosing trap gets back its own.
-    g_firstError = m_savedError;
+    t_firstError = m_savedError;
 }
 
 int XErrorTrap::sync(Display *display)
 {
     XSync(display, False);
-    return g_firstError;
+    return t_firstError;
 }
 
 int XErrorTrap::errorCode() const
 {
-    return g_firstError;
+    return t_firstError;
 }
 
 } // namespace platform::x11

@@ -21,7 +21,8 @@ DisplayPtr openInputDisplay();
 // The display name in use, for messages.
 QString displayName();
 
-// While it lives, X errors are recorded instead of ending the process. Traps nest.
+// While it lives, X errors are recorded instead of ending the process. Traps nest, and may
+// live on several threads at once: each thread sees the errors of its own requests.
 class XErrorTrap
 {
 public:
@@ -36,8 +37,6 @@ public:
     int errorCode() const;
 
 private:
-    using Handler = int (*)(Display *, void *);
-    Handler m_previous;
     int m_savedError;
 };
 

@@ -71,6 +71,11 @@ int main(int argc, char *argv[])
     monitor.setLogger(&logger);
     monitor.setChatClient(std::make_shared<ai::ChatClient>(chatUrl, QStringLiteral("stand-in-key"),
                                                            QStringLiteral("stand-in-model")));
+    // The access checks answer asynchronously, as they do for the views.
+    QElapsedTimer checking;
+    checking.start();
+    while (!monitor.hasAccessibilityPermission() && checking.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     monitor.startMonitoring();
     if (!monitor.isMonitoring())
         return 1;

@@ -156,6 +156,33 @@ private slots:
         QCOMPARE(loggedMessages(*logger), QStringList{u"ℹ️ Buffer trimmed to prevent overflow"_qs});
     }
 
+    // Smart mode asks the window system, which may stall: the key handler only starts the run,
+    // and the routing lines follow in order once the window system answers.
+    void smartTriggerReturnsBeforeTheWindowSystemAnswers()
+    {
+        startFresh();
+        platform.windows->app = platform::FrontmostApplication{u"org.mozilla.Thunderbird"_qs, u"Thunderbird"_qs, 7};
+        platform.windows->gate = std::make_shared<QSemaphore>(0);
+        QElapsedTimer handling;
+        handling.start();
+        platform.keys->type(u"see you then vireoot"_qs);
+        QVERIFY2(handling.elapsed() < 5000, "the key handler waited for the window system");
+        QCOMPARE(platform.windows->appQueries, 0);
+        const QStringList started{u"✅ Keyword 'vireoot' detected. Input: 'see you then' (total: 20 chars)"_qs,
+                                  u"🚀 Process smart command..."_qs, u"🔍 Smart routing: analyzing context..."_qs};
+        QCOMPARE(loggedMessages(*logger), started);
+
+        platform.windows->gate->release();
+        QTRY_VERIFY_WITH_TIMEOUT(loggedMessages(*logger).contains(u"🤖 Generating AI response without screen capture..."_qs),
+                                 5000);
+        const QStringList routed = started + QStringList{u"🔍 Detecting context for: Thunderbird (org.mozilla.Thunderbird)"_qs,
+                                       u"📧 Email app detected: Thunderbird"_qs,
+                                       u"✅ Smart routing: EMAIL context detected"_qs, u"🎯 Final mode: email"_qs,
+                                       u"📝 User input: 'see you then' (12 chars)"_qs,
+                                       u"🤖 Generating AI response without screen capture..."_qs};
+        QCOMPARE(loggedMessages(*logger).mid(0, 9), routed);
+    }
+
     void startStopMessagesAndSingleMonitor()
     {
         FakePlatform fake;

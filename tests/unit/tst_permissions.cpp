@@ -104,6 +104,92 @@ private slots:
         monitor.startMonitoring();
         QVERIFY(monitor.isMonitoring());
     }
+
+    // The checks answer off the UI thread, so a switch-on can come before the first answer: it
+    // waits for that answer and then starts, or refuses and asks for access as the answer says.
+    void switchOnBeforeTheFirstCheckAnswers_data()
+    {
+        QTest::addColumn<bool>("input");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("access granted")
+            << true
+            << QStringList{u"ℹ️ Keyboard monitoring stopped"_qs, u"✅ Keyboard monitoring started with built-in API key"_qs};
+        QTest::newRow("access missing")
+            << false
+            << QStringList{u"❌ Cannot start: Accessibility permission required"_qs,
+                           u"🔑 Requesting all required permissions..."_qs,
+                           u"⚠️ Accessibility permission dialog shown. Please grant access in System Settings."_qs,
+                           u"⚠️ Input access unavailable: the X server has no RECORD extension"_qs,
+                           u"📸 Attempting screen capture to trigger permission dialog..."_qs,
+                           u"✅ Screen Recording permission granted via ScreenCaptureKit"_qs,
+                           u"❌ Some permissions still needed. Please check System Settings > Privacy & Security."_qs};
+    }
+    void switchOnBeforeTheFirstCheckAnswers()
+    {
+        QFETCH(bool, input);
+        QFETCH(QStringList, messages);
+        FakePlatform fake;
+        fake.access->input = input;
+        fake.access->problem = u"the X server has no RECORD extension"_qs;
+        fake.access->holdChecks = true;
+        EventLogger log;
+        KeyboardMonitor monitor(fake.services(), u"k"_qs);
+        monitor.setLogger(&log);
+        QSignalSpy checked(&monitor, &KeyboardMonitor::permissionsChecked);
+
+        monitor.startMonitoring();
+        QTRY_VERIFY(fake.access->checksWaiting > 0);
+        QVERIFY(!monitor.isMonitoring());
+        QCOMPARE(fake.keys->installs, 0);
+        QVERIFY2(loggedMessages(log).isEmpty(), qPrintable(loggedMessages(log).join(u'\n')));
+
+        fake.access->holdChecks = false;
+        QVERIFY(checked.wait(5000));
+        QCOMPARE(monitor.isMonitoring(), input);
+        QCOMPARE(fake.keys->liveMonitors, input ? 1 : 0);
+        QCOMPARE(fake.access->inputRequests, input ? 0 : 1);
+        QTRY_COMPARE_WITH_TIMEOUT(loggedMessages(log).size(), messages.size(), 5000);
+        QTest::qWait(600); // nothing more arrives after the final check
+        QCOMPARE(loggedMessages(log), messages);
+    }
+
+    // Switching off while the switch-on still waits for the first answer cancels it.
+    void switchOffBeforeTheFirstCheckAnswers()
+    {
+        FakePlatform fake;
+        fake.access->holdChecks = true;
+        EventLogger log;
+        KeyboardMonitor monitor(fake.services(), u"k"_qs);
+        monitor.setLogger(&log);
+        QSignalSpy checked(&monitor, &KeyboardMonitor::permissionsChecked);
+        monitor.startMonitoring();
+        monitor.stopMonitoring();
+        fake.access->holdChecks = false;
+        QVERIFY(checked.wait(5000));
+        QVERIFY(monitor.hasAccessibilityPermission());
+        QVERIFY(!monitor.isMonitoring());
+        QCOMPARE(fake.keys->installs, 0);
+    }
+
+    // Every line of a request keeps its place however slowly the window system answers.
+    void slowChecksKeepTheOrder()
+    {
+        FakePlatform fake;
+        fake.access->checkDelay = std::chrono::milliseconds(700);
+        EventLogger log;
+        KeyboardMonitor monitor(fake.services(), u"k"_qs);
+        monitor.setLogger(&log);
+        QSignalSpy checked(&monitor, &KeyboardMonitor::permissionsChecked);
+        QVERIFY(checked.wait(5000));
+        monitor.requestPermissions();
+        const QStringList messages{
+            u"🔑 Requesting all required permissions..."_qs, u"✅ Accessibility permission already granted"_qs,
+            u"📸 Attempting screen capture to trigger permission dialog..."_qs,
+            u"✅ Screen Recording permission granted via ScreenCaptureKit"_qs,
+            u"✅ All permissions granted! You can now start monitoring."_qs};
+        QTRY_COMPARE_WITH_TIMEOUT(loggedMessages(log).size(), messages.size(), 10000);
+        QCOMPARE(loggedMessages(log), messages);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPermissions)

@@ -10,6 +10,10 @@ import sys
 
 import gi
 
+# Every module pinned: a machine with GTK 4's introspection data too (any GNOME desktop) would
+# otherwise hand out Gdk 4.0 to the first unpinned import.
+gi.require_version("GLib", "2.0")
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, GLib, Gtk  # noqa: E402

@@ -5,22 +5,33 @@
 #include "platform/x11/X11Services.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QtTest>
 
 using platform::ScreenCaptureAttempt;
 
 namespace {
 
-// A further Xvfb started without one extension, on a display it picks itself.
+// A further Xvfb started without one extension, on a display it picks itself. Ready once it
+// lets its screen be read: the display number comes before the server answers requests. It
+// never resets (by default Xvfb resets whenever its last client leaves, and a connection made
+// during the reset fails, which the checks would report as missing access).
 class StrippedServer
 {
 public:
     explicit StrippedServer(const QString &extension)
     {
-        m_process.start(QStringLiteral("Xvfb"), {u"-displayfd"_qs, u"1"_qs, u"-extension"_qs, extension, u"-screen"_qs,
-                                                 u"0"_qs, u"320x200x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
-        if (m_process.waitForStarted() && QTest::qWaitFor([&] { return m_process.canReadLine(); }, 10000))
-            display = u':' + QString::fromLatin1(m_process.readLine().trimmed());
+        m_process.start(QStringLiteral("Xvfb"),
+                        {u"-displayfd"_qs, u"1"_qs, u"-noreset"_qs, u"-extension"_qs, extension, u"-screen"_qs, u"0"_qs,
+                         u"320x200x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
+        if (!m_process.waitForStarted() || !QTest::qWaitFor([&] { return m_process.canReadLine(); }, 30000))
+            return;
+        const QString name = u':' + QString::fromLatin1(m_process.readLine().trimmed());
+        const QByteArray saved = qgetenv("DISPLAY");
+        qputenv("DISPLAY", name.toLocal8Bit());
+        if (QTest::qWaitFor([] { return platform::x11::X11AccessChecks::screenAccessNow(); }, 30000))
+            display = name;
+        qputenv("DISPLAY", saved);
     }
     ~StrippedServer()
     {
@@ -91,15 +102,18 @@ private slots:
         }
 
         platform::x11::X11AccessChecks access;
-        QCOMPARE(access.inputAccessProblem(), problem);
-        QCOMPARE(access.hasInputAccess(), problem.isEmpty());
-        QCOMPARE(access.hasScreenAccess(), screen);
+        const platform::InputAccess input = QCoro::waitFor(access.checkInputAccess());
+        QCOMPARE(input.problem, problem);
+        QCOMPARE(input.granted, problem.isEmpty());
+        QCOMPARE(QCoro::waitFor(access.hasScreenAccess()), screen);
         const ScreenCaptureAttempt attempt = QCoro::waitFor(access.attemptScreenCapture());
         QCOMPARE(int(attempt.outcome), capture);
         QCOMPARE(attempt.errorDescription.isEmpty(), capture == ScreenCaptureAttempt::Captured);
 
-        // A keyboard monitor takes its flags from these checks.
+        // A keyboard monitor takes its flags from these checks, once they have answered.
         KeyboardMonitor monitor(platform::x11::createServices(), u"k"_qs);
+        QSignalSpy checked(&monitor, &KeyboardMonitor::permissionsChecked);
+        QVERIFY(checked.wait(30000));
         QCOMPARE(monitor.hasAccessibilityPermission(), problem.isEmpty());
         QCOMPARE(monitor.hasScreenPermission(), screen);
     }

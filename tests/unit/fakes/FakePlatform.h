@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
+#include <QSemaphore>
 #include <QSet>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
@@ -73,17 +74,29 @@ public:
 };
 
 // Access checks whose answers the test sets, and which may change later ("the user grants it").
+// Each check answers at once, or after `checkDelay`, or not before the test lets held checks go
+// (`holdChecks`): a window system that is slow to answer. Answers are read when a check ends.
 class FakeAccessChecks : public platform::AccessChecks
 {
 public:
-    bool hasInputAccess() override { return input; }
-    bool requestInputAccess() override
+    QCoro::Task<platform::InputAccess> checkInputAccess() override
+    {
+        ++inputChecks;
+        co_await answerLater();
+        co_return platform::InputAccess{input, input ? QString() : problem};
+    }
+    QCoro::Task<platform::InputAccess> requestInputAccess() override
     {
         ++inputRequests;
-        return input;
+        co_await answerLater();
+        co_return platform::InputAccess{input, input ? QString() : problem};
     }
-    QString inputAccessProblem() override { return problem; }
-    bool hasScreenAccess() override { return screen; }
+    QCoro::Task<bool> hasScreenAccess() override
+    {
+        ++screenChecks;
+        co_await answerLater();
+        co_return screen;
+    }
     QCoro::Task<platform::ScreenCaptureAttempt> attemptScreenCapture() override
     {
         ++captureAttempts;
@@ -97,17 +110,40 @@ public:
     QString problem;
     platform::ScreenCaptureAttempt attempt{platform::ScreenCaptureAttempt::Captured, {}};
     std::chrono::milliseconds captureDelay{0};
+    std::chrono::milliseconds checkDelay{0};
+    bool holdChecks = false; // the fake must outlive the checks it holds
     int inputRequests = 0;
     int captureAttempts = 0;
+    int inputChecks = 0;
+    int screenChecks = 0;
+    int checksWaiting = 0;
+
+private:
+    QCoro::Task<> answerLater()
+    {
+        if (checkDelay.count() > 0)
+            co_await QCoro::sleepFor(checkDelay);
+        if (!holdChecks)
+            co_return;
+        ++checksWaiting;
+        while (holdChecks)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        --checksWaiting;
+    }
 };
 
 // A window system whose frontmost application, focused window title and browser address the
-// test sets. Counts the questions asked.
+// test sets. Counts the questions asked. With a gate set, the first question waits until the
+// test opens it (at most 10 s), like a stalled server.
 class FakeWindowInfo : public platform::WindowInfo
 {
 public:
     std::optional<platform::FrontmostApplication> frontmostApplication() override
     {
+        if (gate) {
+            gate->tryAcquire(1, 10000);
+            gate->release(); // later questions pass
+        }
         ++appQueries;
         return app;
     }
@@ -125,6 +161,7 @@ public:
     std::optional<platform::FrontmostApplication> app;
     std::optional<platform::WindowTitle> title;
     std::optional<QString> address;
+    std::shared_ptr<QSemaphore> gate; // opened by release()
     int appQueries = 0;
     int titleQueries = 0;
     QStringList addressQueries;

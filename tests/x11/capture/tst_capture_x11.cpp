@@ -32,8 +32,8 @@ class StubAccess : public platform::AccessChecks
 {
 public:
     explicit StubAccess(bool screen) : m_screen(screen) {}
-    bool hasInputAccess() override { return true; }
-    bool hasScreenAccess() override { return m_screen; }
+    QCoro::Task<platform::InputAccess> checkInputAccess() override { co_return platform::InputAccess{true, {}}; }
+    QCoro::Task<bool> hasScreenAccess() override { co_return m_screen; }
     QCoro::Task<platform::ScreenCaptureAttempt> attemptScreenCapture() override
     {
         co_return platform::ScreenCaptureAttempt{platform::ScreenCaptureAttempt::Captured, {}};

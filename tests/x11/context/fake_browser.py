@@ -17,9 +17,14 @@ os.environ["NO_AT_BRIDGE"] = "1"  # this script serves its own tree, not GTK's
 
 import gi
 
-gi.require_version("Gtk", "3.0")
+# Every module pinned: a machine with GTK 4's introspection data too (any GNOME desktop) would
+# otherwise hand out Gdk 4.0 to the first unpinned import.
+gi.require_version("GLib", "2.0")
+gi.require_version("Gio", "2.0")
 gi.require_version("Atspi", "2.0")
+gi.require_version("Gdk", "3.0")
 gi.require_version("GdkX11", "3.0")
+gi.require_version("Gtk", "3.0")
 from gi.repository import Atspi, Gdk, GdkX11, Gio, GLib, Gtk  # noqa: E402,F401
 
 bus_address, instance, wm_class, title, url = sys.argv[1:6]

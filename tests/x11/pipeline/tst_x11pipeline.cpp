@@ -29,8 +29,8 @@ class TestX11Pipeline : public QObject
         m_monitor->setLogger(&m_logger);
         m_monitor->setChatClient(std::make_shared<ai::ChatClient>(m_chat.endpoint(chatMode), QStringLiteral("test-key"),
                                                                   QStringLiteral("gpt-oss-120b")));
-        m_monitor->startMonitoring();
-        QVERIFY(m_monitor->isMonitoring());
+        m_monitor->startMonitoring(); // starts once the access checks have answered
+        QTRY_VERIFY_WITH_TIMEOUT(m_monitor->isMonitoring(), 30000);
     }
 
     // Opens a GTK entry of another process, gives it the keyboard and types into it.
