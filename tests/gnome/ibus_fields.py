@@ -151,12 +151,25 @@ def engine_state(monitor):
     return json.loads(line[len("state "):])
 
 
+def choose_vireot(monitor):
+    """GNOME Shell hands a password field to the plain layout engine, and afterwards gives the
+    keyboard back to the input source it knows of, at a moment of its own: choose Vireot's again,
+    as a user would, until it stays chosen."""
+    def chosen():
+        return engine_state(monitor)["global"].startswith("vireot-")
+
+    def settled():
+        if not chosen():
+            monitor.send("select")
+            return False
+        time.sleep(0.5)  # the shell's restoring comes within moments of the field closing
+        return chosen()
+
+    wait_until(settled, 60, "the Vireot engine to stay chosen", interval=0.5)
+
+
 def open_field(kind, qt_field, monitor):
-    # GNOME Shell hands a password field to the plain layout engine and back afterwards only to
-    # the input sources it knows of: choose Vireot's again, as a user would.
-    if not engine_state(monitor)["global"].startswith("vireot-"):
-        monitor.send("select")
-        wait_until(lambda: engine_state(monitor)["global"].startswith("vireot-"), 60, "the Vireot engine", interval=0.2)
+    choose_vireot(monitor)
     field = Field(kind, field_command(kind, qt_field), field_env(kind))
     field.wait_for("focus", 90)
     if kind.endswith("-password"):
@@ -220,9 +233,7 @@ def smart_mail(keyboard, monitor, options):
 
 def access(monitor):
     # Runs last: its one-second check logs that screen access is still missing.
-    if not engine_state(monitor)["global"].startswith("vireot-"):
-        monitor.send("select")
-        wait_until(lambda: engine_state(monitor)["global"].startswith("vireot-"), 60, "the Vireot engine", interval=0.2)
+    choose_vireot(monitor)
     mark = monitor.mark()
     monitor.send("permissions")
     monitor.wait_for("✅ Accessibility permission already granted", 30, mark)
