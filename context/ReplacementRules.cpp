@@ -99,7 +99,9 @@ platform::ReplacementSteps stepsOf(ReplacementMethod method)
     case ReplacementMethod::EmacsYank:
         return ReplacementSteps{.erase = true, .pasteKey = KeyCode::Y, .pasteModifiers = ModifierFlag::Command};
     case ReplacementMethod::InputMethodCommit:
-        return ReplacementSteps{.erase = true, .keys = false};
+        // The field's whole reported text is replaced, as select-all would; the input method
+        // erases the typed characters itself only where a field reports no text.
+        return ReplacementSteps{.selectAll = true, .keys = false};
     }
     return {};
 }

@@ -29,9 +29,10 @@ QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QStri
     // The delete length counts user-perceived characters, not what a BackSpace removes, and a
     // run started from outside the key handler cannot know whether the buffer followed the
     // field exactly: such a run never erases by count.
-    Q_UNUSED(keyword);
     Q_UNUSED(deleteLength);
-    return runCommand(std::move(mode), std::move(input), triggerNow(-1));
+    Trigger trigger = triggerNow(-1);
+    trigger.keyword = std::move(keyword);
+    return runCommand(std::move(mode), std::move(input), std::move(trigger));
 }
 
 QCoro::Task<> KeyboardMonitor::runCommand(QString mode, QString input, Trigger trigger)

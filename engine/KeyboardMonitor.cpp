@@ -258,7 +258,8 @@ bool KeyboardMonitor::detectKeyword()
         const int deleteLength = int(m_typedBuffer.size());
         // What a BackSpace-driven replacement erases: known exactly only when the buffer
         // followed every key since it was emptied.
-        const Trigger trigger = triggerNow(m_typedBuffer.isExact() ? int(m_typedBuffer.codePointCount()) : -1);
+        Trigger trigger = triggerNow(m_typedBuffer.isExact() ? int(m_typedBuffer.codePointCount()) : -1);
+        trigger.keyword = word;
         m_typedBuffer.clear();
         // Concatenated, not arg()-formatted: the input is the user's text and may hold "%1".
         log(QStringLiteral("✅ Keyword '") + word + QStringLiteral("' detected. Input: '") + input + QStringLiteral("' (total: ")

@@ -91,11 +91,13 @@ public:
         platform::FocusState target; // the window active when the keyword was detected
         quint64 typedBefore = 0;     // the buffer's appended count at the trigger
         int erase = -1;              // code points typed since the buffer was emptied; -1 when not exactly known
+        QString keyword;             // the trigger word, which an input method finds before the caret
     };
     // How one replacement ended.
     enum class Placement {
-        Taken,       // the target's own client asked for the reply after the paste key
-        NotTaken,    // the keys were sent but the target has not asked for the reply
+        Taken,       // the target's own client asked for the reply after the paste key (or its field
+                     // reported the reply back to the input method)
+        NotTaken,    // the keys were sent (or the text committed) but the target has not shown that it took the reply
         OnClipboard, // no key was sent: the reply waits on the clipboard, and the log says why
         Cancelled,   // monitoring was switched off before the clipboard was written
     };

@@ -35,6 +35,8 @@ QCoro::Task<> KeyboardMonitor::requestInputPermission()
 
     if (access.granted) {
         log(QStringLiteral("✅ Accessibility permission already granted"), EventType::Success);
+        if (!access.source.isEmpty())
+            log(QStringLiteral("ℹ️ Input access: ") + access.source);
     } else {
         log(QStringLiteral("⚠️ Accessibility permission dialog shown. Please grant access in System Settings."),
             EventType::Warning);

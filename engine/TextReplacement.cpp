@@ -81,23 +81,46 @@ struct Replacement
     }
 };
 
+// The input method replaces the text its field reports (the field's select-all) and commits the
+// reply; only the field's next report holding the reply counts as taken.
 QCoro::Task<KeyboardMonitor::Placement> commitThroughInputMethod(Replacement r)
 {
     using Placement = KeyboardMonitor::Placement;
+    using platform::CommitResult;
     const std::shared_ptr<platform::TextCommitter> committer = r.services.textCommitter;
-    r.log(QStringLiteral("⚡ Starting FAST text replacement..."));
-    const bool committed = co_await committer->deleteSurroundingAndCommit(r.trigger.erase, r.text);
-    if (!committed) {
+    r.log(QStringLiteral("⚡ Starting input method text replacement..."));
+    const CommitResult result = co_await committer->replaceFieldText(r.text, r.trigger.keyword, r.trigger.erase);
+    switch (result.outcome) {
+    case CommitResult::Confirmed:
+    case CommitResult::Unconfirmed:
+        r.log(QStringLiteral("⌫ Deleted the field's text around the cursor (") + QString::number(result.deleted)
+              + QStringLiteral(" chars)"));
+        r.log(QStringLiteral("📝 Committed AI response (overwrites the field's text)"));
+        break;
+    case CommitResult::Committed:
+        r.log(QStringLiteral("⌫ Erased ") + QString::number(result.deleted) + QStringLiteral(" typed characters"));
+        r.log(QStringLiteral("📝 Committed AI response after the field's earlier text"));
+        break;
+    case CommitResult::NoField:
+    case CommitResult::Refused:
+        // The user's text stays as it is; the reply waits on the clipboard for the user to place.
         if (r.services.clipboard)
             r.services.clipboard->offer(r.text, false);
-        r.log(QStringLiteral("⚠️ The input method could not reach the field") + onClipboardSuffix, EventType::Warning);
+        r.log(QStringLiteral("⚠️ Reply not placed in the field (") + result.reason + QLatin1Char(')') + onClipboardSuffix,
+              EventType::Warning);
         co_return Placement::OnClipboard;
     }
-    r.log(QStringLiteral("⌫ Erased ") + QString::number(r.trigger.erase) + QStringLiteral(" typed characters"));
-    r.log(QStringLiteral("✅ FAST text replacement completed (") + QString::number(graphemes::count(r.text))
-              + QStringLiteral(" chars)"),
-          EventType::Success);
-    co_return Placement::Taken;
+    if (result.outcome == CommitResult::Confirmed) {
+        r.log(QStringLiteral("✅ Input method text replacement completed (") + QString::number(graphemes::count(r.text))
+                  + QStringLiteral(" chars)"),
+              EventType::Success);
+        co_return Placement::Taken;
+    }
+    if (result.outcome == CommitResult::Unconfirmed)
+        r.log(QStringLiteral("⚠️ The application did not report the reply back: check the field"), EventType::Warning);
+    else
+        r.log(QStringLiteral("⚠️ The application reports no text, so the reply could not be checked"), EventType::Warning);
+    co_return Placement::NotTaken;
 }
 
 QCoro::Task<KeyboardMonitor::Placement> carryOut(Replacement r)

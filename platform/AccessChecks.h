@@ -18,6 +18,7 @@ struct InputAccess
 {
     bool granted = false;
     QString problem; // why not, for the log; empty when there is no particular reason
+    QString source{}; // how it is had, for the log ("IBus engine selected"); empty where nothing is to say
 };
 
 // Whether the process may observe and inject input, and capture the screen. Finding out may

@@ -12,7 +12,7 @@ enum class ReplacementMethod {
     TerminalPastePrimary, // xterm, URxvt: BackSpace over the typed text, Shift+Insert; one line
     TkPaste,            // Tk: BackSpace over the typed text, Ctrl+V (its paste does not replace a selection)
     EmacsYank,          // Emacs: BackSpace over the typed text, Ctrl+Y
-    InputMethodCommit,  // an input method deletes the typed text around the caret and commits the reply
+    InputMethodCommit,  // an input method deletes the text its field reports around the caret and commits the reply
 };
 
 // How a method that works through keys and the clipboard proceeds. Keys are virtual keys and

@@ -327,6 +327,116 @@ private slots:
             QCOMPARE(run->fake.clipboard->windowsAsked, QList<quint64>{0x1e00007});
     }
 
+    // A session whose input method commits text (GNOME through IBus): the same checks of the
+    // target and of keys typed meanwhile decide first; then the input method replaces the text
+    // its field reports, and only the field reporting the reply back counts as done. No key is
+    // ever posted; the clipboard is touched only when the reply cannot be placed.
+    void throughAnInputMethod_data()
+    {
+        QTest::addColumn<int>("outcome"); // what the input method answers
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("erase"); // what the input method is told was typed; -2: not asked
+        QTest::addColumn<QStringList>("tail"); // the run's last log lines
+        QTest::addColumn<QString>("clipboard");
+
+        using platform::CommitResult;
+        const QString copied = u"what the user had copied"_qs;
+        const QString start = u"⚡ Starting input method text replacement..."_qs;
+        const QString deletedAround = u"⌫ Deleted the field's text around the cursor (31 chars)"_qs;
+        const QString overwrites = u"📝 Committed AI response (overwrites the field's text)"_qs;
+        const QString notPlaced = u"⚠️ Reply not placed in the field (the field's text does not end with the trigger at the cursor)"
+                                  u" - the reply is on the clipboard"_qs;
+
+        QTest::newRow("the field reports the reply back")
+            << int(CommitResult::Confirmed) << QString() << QStringList{} << u"nothing"_qs << 15
+            << QStringList{start, deletedAround, overwrites, u"✅ Input method text replacement completed (28 chars)"_qs, replaced}
+            << copied;
+        QTest::newRow("never reported back: no completion")
+            << int(CommitResult::Unconfirmed) << QString() << QStringList{} << u"nothing"_qs << 15
+            << QStringList{start, deletedAround, overwrites, u"⚠️ The application did not report the reply back: check the field"_qs}
+            << copied;
+        QTest::newRow("a field without text: typed characters erased, no completion")
+            << int(CommitResult::Committed) << QString() << QStringList{} << u"nothing"_qs << 15
+            << QStringList{start, u"⌫ Erased 31 typed characters"_qs, u"📝 Committed AI response after the field's earlier text"_qs,
+                           u"⚠️ The application reports no text, so the reply could not be checked"_qs}
+            << copied;
+        QTest::newRow("the field moved on: left alone, the reply on the clipboard")
+            << int(CommitResult::Refused) << u"the field's text does not end with the trigger at the cursor"_qs
+            << QStringList{} << u"nothing"_qs << 15 << QStringList{start, notPlaced} << standInReply;
+        // The input method reads the field itself: an arrow key before the trigger does not stop
+        // it, it only learns that the typed count is unknown.
+        QTest::newRow("after an arrow key the count is unknown")
+            << int(CommitResult::Confirmed) << QString() << QStringList{u"type:ab"_qs, u"key:left"_qs} << u"nothing"_qs
+            << -1 << QStringList{u"✅ Input method text replacement completed (28 chars)"_qs, replaced} << copied;
+        QTest::newRow("focus moved to another window: not asked")
+            << int(CommitResult::Confirmed) << QString() << QStringList{} << u"focus elsewhere"_qs << -2
+            << QStringList{u"⚡ Starting text replacement process..."_qs, focusWarning} << standInReply;
+        QTest::newRow("characters typed after the trigger: not asked")
+            << int(CommitResult::Confirmed) << QString() << QStringList{} << u"type more"_qs << -2
+            << QStringList{u"⚡ Starting text replacement process..."_qs, typedAfterWarning} << standInReply;
+        QTest::newRow("monitoring switched off: not asked")
+            << int(CommitResult::Confirmed) << QString() << QStringList{} << u"switch off"_qs << -2
+            << QStringList{cancelledMessage} << copied;
+    }
+    void throughAnInputMethod()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, before);
+        QFETCH(QString, meanwhile);
+        QFETCH(int, erase);
+        QFETCH(QStringList, tail);
+        QFETCH(QString, clipboard);
+
+        auto run = makeRun(QStringLiteral("held"));
+        run->fake.committer = std::make_shared<FakeTextCommitter>();
+        run->fake.committer->answer = {platform::CommitResult::Outcome(outcome), outcome == platform::CommitResult::Refused ? 0 : 31, reason};
+        run->monitor = std::make_unique<KeyboardMonitor>(run->fake.services(), u"test-key"_qs);
+        run->monitor->setLogger(&run->log);
+        run->monitor->setChatClient(std::make_shared<ai::ChatClient>(m_chat.endpoint(u"held"_qs), u"test-key"_qs,
+                                                                     QStringLiteral("gpt-oss-120b")));
+        run->fake.focus->state = {.window = 0x51, .pid = 4242, .windowClass = u"gedit"_qs, .windowInstance = {}};
+        QTRY_VERIFY(run->monitor->hasAccessibilityPermission());
+        run->monitor->startMonitoring();
+        QVERIFY(run->monitor->isMonitoring());
+        for (const QString &step : before) {
+            if (step.startsWith(u"type:"))
+                run->fake.keys->type(step.mid(5));
+            else if (step == u"key:left")
+                run->fake.keys->press(KeyCode::LeftArrow, 0, QString(QChar(0xF702)));
+        }
+        const qsizetype asked = m_chat.requests(u"held"_qs).size();
+        run->fake.keys->type(u"hi there vireot"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_chat.requests(u"held"_qs).size(), asked + 1, 10000);
+
+        if (meanwhile == u"focus elsewhere")
+            run->fake.focus->state = {.window = 0x52, .pid = 4343, .windowClass = u"firefox"_qs, .windowInstance = {}};
+        else if (meanwhile == u"type more")
+            run->fake.keys->type(u" and"_qs);
+        else if (meanwhile == u"switch off")
+            run->monitor->stopMonitoring();
+        m_chat.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!run->log.events().isEmpty() && loggedMessages(run->log).last() == tail.last(), 10000);
+        QTest::qWait(50); // anything logged after the outcome would show by now
+        const QStringList messages = loggedMessages(run->log);
+        QCOMPARE(messages.mid(messages.size() - tail.size()), tail);
+        if (erase == -2) {
+            QVERIFY(run->fake.committer->asked.isEmpty());
+        } else {
+            QCOMPARE(run->fake.committer->asked.size(), 1);
+            QCOMPARE(run->fake.committer->asked.front().text, standInReply);
+            QCOMPARE(run->fake.committer->asked.front().keyword, u"vireot"_qs);
+            QCOMPARE(run->fake.committer->asked.front().erase, erase);
+        }
+        QVERIFY(run->fake.injector->posted.empty()); // no synthetic keys, ever
+        QCOMPARE(run->fake.clipboard->content, clipboard);
+        if (tail.last() != replaced)
+            QVERIFY(!messages.contains(replaced));
+    }
+
     void twitterWithNoPostAsksNothing()
     {
         auto run = makeRun(QStringLiteral("reply"));

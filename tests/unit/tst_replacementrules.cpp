@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(emacs.pasteModifiers, ModifierFlag::Command);
 
         const auto inputMethod = context::stepsOf(ReplacementMethod::InputMethodCommit);
-        QVERIFY(!inputMethod.keys && inputMethod.erase);
+        QVERIFY(!inputMethod.keys && inputMethod.selectAll && !inputMethod.erase);
     }
 
     void oneLine_data()

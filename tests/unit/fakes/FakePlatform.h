@@ -385,6 +385,29 @@ public:
     int turnOns = 0;
 };
 
+// An input method that commits text into the focused field itself; answers as the test says and
+// records what it was asked.
+class FakeTextCommitter : public platform::TextCommitter
+{
+public:
+    bool servesWindow(quint64 window) const override { return serves && window != 0; }
+    QCoro::Task<platform::CommitResult> replaceFieldText(QString text, QString keyword, int erase) override
+    {
+        asked.append({text, keyword, erase});
+        co_return answer;
+    }
+
+    struct Asked
+    {
+        QString text;
+        QString keyword;
+        int erase = 0;
+    };
+    bool serves = true;
+    platform::CommitResult answer{platform::CommitResult::Confirmed, 0, {}};
+    QList<Asked> asked;
+};
+
 struct FakePlatform
 {
     std::shared_ptr<FakeKeySource> keys = std::make_shared<FakeKeySource>();
@@ -395,6 +418,7 @@ struct FakePlatform
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<FakeFocusTracker> focus = std::make_shared<FakeFocusTracker>();
     std::shared_ptr<FakeAccessibilityService> accessibility = std::make_shared<FakeAccessibilityService>();
+    std::shared_ptr<FakeTextCommitter> committer; // set: the session has an input method that commits text
 
     FakePlatform() { clipboard->clock = injector->clock; }
 
@@ -409,6 +433,7 @@ struct FakePlatform
         services.clipboard = clipboard;
         services.focus = focus;
         services.accessibility = accessibility;
+        services.textCommitter = committer;
         return services;
     }
 };

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/Services.h"
+
+#include <QString>
+
+// The one place that decides, from the session, which desktop backend serves Vireot: an X11
+// session gets the X11 backend, a Wayland session the IBus engine (GNOME's input method route),
+// anything else none, and monitoring then refuses with the reason.
+struct PlatformBackend
+{
+    QString name; // "x11", "ibus" or empty
+    platform::Services services;
+};
+
+// `platformName` is the Qt platform plugin in use; `executable` the command that starts Vireot.
+PlatformBackend choosePlatformBackend(const QString &platformName, const QString &executable);
+
+// Keeps this process's own windows off the input method whose engine this process serves (a
+// Qt window talking to IBus would call back into the same process), without passing the
+// setting on to the programs Vireot starts. Construct before the QGuiApplication, destroy after.
+class OwnInputMethodGuard
+{
+public:
+    OwnInputMethodGuard();
+    ~OwnInputMethodGuard();
+    OwnInputMethodGuard(const OwnInputMethodGuard &) = delete;
+    OwnInputMethodGuard &operator=(const OwnInputMethodGuard &) = delete;
+
+private:
+    bool m_had = false;
+    QByteArray m_previous;
+};

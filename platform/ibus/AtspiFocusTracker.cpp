@@ -1,0 +1,326 @@
+#include "platform/ibus/AtspiFocusTracker.h"
+
+#include "platform/x11/X11AppIdentity.h"
+#include "platform/x11/X11Atspi.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QSettings>
+
+#pragma push_macro("signals")
+#undef signals
+#include <atspi/atspi-constants.h>
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
+#include <unistd.h>
+
+namespace platform::ibus {
+
+namespace {
+
+// Each question to an application gives up after this long: a hung application costs the
+// tracker's thread at most that, and never the UI.
+constexpr int callTimeoutMs = 250;
+constexpr int maxParentSteps = 32;
+
+struct Ref
+{
+    QByteArray name;
+    QByteArray path;
+};
+
+GVariant *call(GDBusConnection *bus, const Ref &ref, const char *interface, const char *method, GVariant *parameters,
+               const char *replyType)
+{
+    return g_dbus_connection_call_sync(bus, ref.name.constData(), ref.path.constData(), interface, method, parameters,
+                                       G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs,
+                                       nullptr, nullptr);
+}
+
+GVariant *property(GDBusConnection *bus, const Ref &ref, const char *name)
+{
+    GVariant *reply = call(bus, ref, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.a11y.atspi.Accessible", name), "(v)");
+    if (!reply)
+        return nullptr;
+    GVariant *value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    return value;
+}
+
+QString stringProperty(GDBusConnection *bus, const Ref &ref, const char *name)
+{
+    GVariant *value = property(bus, ref, name);
+    if (!value)
+        return {};
+    QString text;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+        text = QString::fromUtf8(g_variant_get_string(value, nullptr));
+    g_variant_unref(value);
+    return text;
+}
+
+std::optional<Ref> refProperty(GDBusConnection *bus, const Ref &ref, const char *name)
+{
+    GVariant *value = property(bus, ref, name);
+    if (!value)
+        return std::nullopt;
+    std::optional<Ref> result;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE("(so)"))) {
+        const gchar *busName = nullptr;
+        const gchar *path = nullptr;
+        g_variant_get(value, "(&s&o)", &busName, &path);
+        result = Ref{busName, path};
+    }
+    g_variant_unref(value);
+    return result;
+}
+
+int role(GDBusConnection *bus, const Ref &ref)
+{
+    GVariant *reply = call(bus, ref, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
+    if (!reply)
+        return ATSPI_ROLE_INVALID;
+    guint32 value = 0;
+    g_variant_get(reply, "(u)", &value);
+    g_variant_unref(reply);
+    return int(value);
+}
+
+bool isTopLevel(int role)
+{
+    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG
+        || role == ATSPI_ROLE_FILE_CHOOSER || role == ATSPI_ROLE_ALERT;
+}
+
+qint64 processOf(GDBusConnection *bus, const QByteArray &busName)
+{
+    GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                  g_variant_new("(s)", busName.constData()), G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, nullptr);
+    if (!reply)
+        return -1;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return qint64(pid);
+}
+
+// The Flatpak application a process runs in, from the instance file Flatpak mounts into it.
+QString flatpakIdOf(qint64 pid)
+{
+    if (pid <= 0)
+        return {};
+    const QString info = QStringLiteral("/proc/%1/root/.flatpak-info").arg(pid);
+    if (!QFile::exists(info))
+        return {};
+    return QSettings(info, QSettings::IniFormat).value(QStringLiteral("Application/name")).toString();
+}
+
+} // namespace
+
+struct AtspiFocusTracker::Listener
+{
+    AtspiFocusTracker *tracker = nullptr;
+    GDBusConnection *bus = nullptr;
+    guint subscription = 0;
+
+    void connect()
+    {
+        GDBusConnection *session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!session)
+            return;
+        // Toolkits report to the accessibility bus only while it is switched on, which is the
+        // user's choice (see AccessibilityService): the bus itself answers either way.
+        GVariant *reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        g_object_unref(session);
+        if (!reply)
+            return;
+        const gchar *address = nullptr;
+        g_variant_get(reply, "(&s)", &address);
+        bus = g_dbus_connection_new_for_address_sync(
+            address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_variant_unref(reply);
+        if (!bus)
+            return;
+        // Signals are dispatched to the context current when subscribing: this thread's.
+        subscription = g_dbus_connection_signal_subscribe(bus, nullptr, "org.a11y.atspi.Event.Object", "StateChanged",
+                                                          nullptr, "focused", G_DBUS_SIGNAL_FLAGS_NONE,
+                                                          &Listener::onStateChanged, this, nullptr);
+        // Applications send only the events some listener registered for.
+        GVariant *registered = g_dbus_connection_call_sync(
+            bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
+            g_variant_new("(s@ass)", "object:state-changed:focused", g_variant_new_strv(nullptr, 0), ""), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        if (registered)
+            g_variant_unref(registered);
+    }
+
+    static void onStateChanged(GDBusConnection *, const gchar *sender, const gchar *path, const gchar *,
+                               const gchar *, GVariant *parameters, gpointer data)
+    {
+        // GTK's bridge ends the event with a dictionary, Qt 6.4's with the sender's root object
+        // reference, "(so)": only the detail and the gained flag are read here.
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE_TUPLE) || g_variant_n_children(parameters) < 3)
+            return;
+        GVariant *detail = g_variant_get_child_value(parameters, 0);
+        GVariant *gained = g_variant_get_child_value(parameters, 1);
+        const bool focusGained = g_variant_is_of_type(detail, G_VARIANT_TYPE_STRING)
+            && g_variant_is_of_type(gained, G_VARIANT_TYPE_INT32)
+            && g_strcmp0(g_variant_get_string(detail, nullptr), "focused") == 0 && g_variant_get_int32(gained) == 1;
+        g_variant_unref(detail);
+        g_variant_unref(gained);
+        if (focusGained)
+            static_cast<Listener *>(data)->focused(Ref{sender, path});
+    }
+
+    void focused(const Ref &object)
+    {
+        FocusState state;
+        state.passwordField = role(bus, object) == ATSPI_ROLE_PASSWORD_TEXT;
+        state.pid = processOf(bus, object.name);
+        state.ownWindow = state.pid == qint64(::getpid());
+        QString application;
+        GVariant *reply = call(bus, object, "org.a11y.atspi.Accessible", "GetApplication", nullptr, "((so))");
+        if (reply) {
+            const gchar *name = nullptr;
+            const gchar *path = nullptr;
+            g_variant_get(reply, "((&s&o))", &name, &path);
+            application = stringProperty(bus, Ref{name, path}, "Name");
+            g_variant_unref(reply);
+        }
+        state.windowClass = application;
+        state.windowInstance = application;
+        // The title is the name of the top-level the object lies in.
+        QString title;
+        Ref step = object;
+        for (int i = 0; i < maxParentSteps; ++i) {
+            if (isTopLevel(role(bus, step))) {
+                title = stringProperty(bus, step, "Name");
+                state.window = qHash(step.name + step.path);
+                break;
+            }
+            const std::optional<Ref> parent = refProperty(bus, step, "Parent");
+            if (!parent || parent->path == "/org/a11y/atspi/null" || parent->path == "/org/a11y/atspi/accessible/root")
+                break;
+            step = *parent;
+        }
+        tracker->publish(state, application, title, flatpakIdOf(state.pid));
+    }
+
+    void disconnect()
+    {
+        if (bus) {
+            if (subscription)
+                g_dbus_connection_signal_unsubscribe(bus, subscription);
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+            bus = nullptr;
+        }
+    }
+};
+
+AtspiFocusTracker::AtspiFocusTracker()
+    : m_context(g_main_context_new())
+    , m_loop(g_main_loop_new(m_context, FALSE))
+    , m_listener(std::make_unique<Listener>())
+    , m_atspi(std::make_unique<x11::AtspiClient>([](x11::Deadline) { return std::optional<QString>(); }))
+{
+    m_listener->tracker = this;
+    m_thread = std::thread([this] { run(); });
+}
+
+AtspiFocusTracker::~AtspiFocusTracker()
+{
+    g_main_context_invoke(
+        m_context,
+        [](gpointer data) -> gboolean {
+            auto *self = static_cast<AtspiFocusTracker *>(data);
+            self->m_listener->disconnect();
+            g_main_loop_quit(self->m_loop);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    m_thread.join();
+    g_main_loop_unref(m_loop);
+    g_main_context_unref(m_context);
+}
+
+void AtspiFocusTracker::run()
+{
+    g_main_context_push_thread_default(m_context);
+    m_listener->connect();
+    g_main_loop_run(m_loop);
+    g_main_context_pop_thread_default(m_context);
+}
+
+void AtspiFocusTracker::publish(FocusState state, QString applicationName, QString title, QString flatpakId)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_state = state;
+        m_applicationName = std::move(applicationName);
+        m_title = std::move(title);
+        m_flatpakId = std::move(flatpakId);
+        m_known = true;
+    }
+    QMetaObject::invokeMethod(&m_mainThread, [this, state] { notifyFocusMoved(state); }, Qt::QueuedConnection);
+}
+
+FocusState AtspiFocusTracker::current() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+QString AtspiFocusTracker::applicationName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_applicationName;
+}
+
+std::optional<FrontmostApplication> AtspiFocusTracker::frontmostApplication()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_known || m_applicationName.isEmpty())
+        return std::nullopt;
+    // The program name stands where X11 has the window class; the same rules make the id.
+    const x11::WindowIdentity identity{m_applicationName, m_applicationName, {}, m_flatpakId};
+    FrontmostApplication application;
+    application.bundleIdentifier = x11::bundleIdentifierFor(identity, std::nullopt);
+    application.localizedName = x11::applicationNameFor(identity, std::nullopt);
+    application.processIdentifier = m_state.pid;
+    return application;
+}
+
+std::optional<WindowTitle> AtspiFocusTracker::focusedWindowTitle()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_known)
+        return std::nullopt;
+    return WindowTitle{m_title};
+}
+
+std::optional<QString> AtspiFocusTracker::browserAddress(const QString &bundleIdentifier)
+{
+    if (!x11::AtspiClient::readsAddressOf(bundleIdentifier))
+        return std::nullopt;
+    qint64 pid = -1;
+    QString title;
+    {
+        std::lock_guard lock(m_mutex);
+        pid = m_state.pid;
+        title = m_title;
+    }
+    return m_atspi->documentAddress(pid, title, std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
+}
+
+} // namespace platform::ibus

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/AccessChecks.h"
+
+#include <memory>
+
+namespace platform::ibus {
+
+class IBusEngineService;
+
+// Input access in an IBus session: Vireot's engine is registered with the daemon and one of its
+// input sources is the one chosen ("IBus engine selected"). Screen access is not offered by
+// this backend yet. Every check reads the engine's last state: none waits on the daemon.
+class IBusAccessChecks : public AccessChecks
+{
+public:
+    explicit IBusAccessChecks(std::shared_ptr<IBusEngineService> service);
+
+    QCoro::Task<InputAccess> checkInputAccess() override;
+    QCoro::Task<bool> hasScreenAccess() override;
+    QCoro::Task<ScreenCaptureAttempt> attemptScreenCapture() override;
+
+    // The same answer, at once; for code that is not a coroutine.
+    InputAccess inputAccessNow() const;
+
+private:
+    std::shared_ptr<IBusEngineService> m_service;
+};
+
+} // namespace platform::ibus

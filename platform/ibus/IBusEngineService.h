@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/TextCommitter.h"
+#include "platform/KeyEvent.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+typedef struct _GMainContext GMainContext;
+typedef struct _GMainLoop GMainLoop;
+
+namespace platform::ibus {
+
+// One Vireot input source: an engine of Vireot's IBus component typing with one keyboard layout.
+struct EngineLayout
+{
+    QString engineName; // "vireot-us"
+    QString layout;     // "us"
+    QString variant;    // "" or "nodeadkeys"
+    QString description; // the layout's own name, where known
+};
+
+// What the IBus daemon and the focused field told the engine last.
+struct FieldState
+{
+    bool connected = false;        // the daemon answered and the component is registered
+    QString problem;               // why not, when not connected
+    QString globalEngine;          // the engine the daemon uses now (the chosen input source)
+    bool focused = false;          // a field of some client has the focus with a Vireot engine
+    QString engineName;            // the Vireot engine serving it
+    QString client;                // the client the daemon names ("gnome-shell" on GNOME Wayland)
+    bool password = false;         // the field asks for a password or PIN
+    bool reportsText = false;      // the client tells the engine the text around the cursor
+    QString surroundingText;       // the paragraph the cursor is in, as last reported
+    int cursor = 0;                // code points before the cursor in surroundingText
+    QRect cursorRect;              // the caret in global coordinates, as the client reports it
+};
+
+// Vireot served as an IBus engine inside its own process: a thread of its own with its own GLib
+// main context holds the daemon connection, the factory and the engines, so every key the
+// desktop hands the engine is answered at once, whatever the UI thread is doing. The engine
+// never consumes a key: each one goes on to the field, and a copy is delivered on the main
+// thread to the installed key handler.
+class IBusEngineService
+{
+public:
+    static constexpr const char *componentName = "app.vireot.Vireot.IBus";
+
+    // Starts the thread and connects to the session's IBus daemon (the address comes from the
+    // environment or the daemon's address file, as for every IBus client). Never waits for the
+    // daemon: state() tells when it is served.
+    explicit IBusEngineService(QList<EngineLayout> layouts, QString executable);
+    ~IBusEngineService();
+    IBusEngineService(const IBusEngineService &) = delete;
+    IBusEngineService &operator=(const IBusEngineService &) = delete;
+
+    // A copy of the current state. Any thread; never waits on the daemon.
+    FieldState state() const;
+
+    // Keys go to this handler on the main thread from now on; an empty handler stops them.
+    void setKeyHandler(std::function<void(const KeyEvent &)> handler);
+    // Called on the main thread each time the focus moves to a field or away from one, as the
+    // daemon tells the engine; queued ahead of the keys typed after the move. Set once, before
+    // any field can have the focus.
+    void setFocusHandler(std::function<void()> handler);
+
+    // Replaces the focused field's reported text with the reply (see TextCommitter). The
+    // outcome is handed to `done` on the main thread.
+    void replaceFieldText(QString reply, QString keyword, int erase,
+                          std::function<void(CommitResult)> done);
+
+    // Makes the first Vireot engine the daemon's global engine (asynchronously); for tests and
+    // the demo, where nobody picks the input source by hand.
+    void selectEngine();
+
+    // Blocks until the daemon connection is set up or has failed, at most `milliseconds`; for
+    // tests and command-line tools, never for the UI thread.
+    bool waitUntilConnected(int milliseconds) const;
+
+    struct Engine; // the GLib side, on the service's thread only
+
+private:
+    void run();
+    void post(std::function<void()> work); // runs work on the service's thread
+    void deliver(const KeyEvent &event);   // service thread: hands a key to the main thread
+    void focusMoved();                     // service thread: tells the main thread
+
+    QList<EngineLayout> m_layouts;
+    QString m_executable;
+    GMainContext *m_context = nullptr;
+    GMainLoop *m_loop = nullptr;
+    std::unique_ptr<Engine> m_engine;
+    std::thread m_thread;
+    QObject m_mainThread; // queued calls to the main thread are delivered through it
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_connectedChanged;
+    bool m_settled = false;
+    FieldState m_state;
+    std::shared_ptr<std::function<void(const KeyEvent &)>> m_handler;
+    std::shared_ptr<std::function<void()>> m_focusHandler;
+};
+
+} // namespace platform::ibus

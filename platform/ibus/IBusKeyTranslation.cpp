@@ -1,0 +1,111 @@
+#include "platform/ibus/IBusKeyTranslation.h"
+
+#include "platform/x11/X11VirtualKeys.h"
+
+#include <QString>
+
+#include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
+
+namespace platform::ibus {
+
+namespace {
+
+// The state bit a modifier key sets, 0 for other keys. Caps Lock is told apart: it toggles.
+quint32 stateBitOfModifierKey(quint32 keyval)
+{
+    switch (keyval) {
+    case XKB_KEY_Shift_L:
+    case XKB_KEY_Shift_R:
+        return IBusState::Shift;
+    case XKB_KEY_Caps_Lock:
+        return IBusState::Lock;
+    case XKB_KEY_Control_L:
+    case XKB_KEY_Control_R:
+        return IBusState::Control;
+    case XKB_KEY_Alt_L:
+    case XKB_KEY_Alt_R:
+    case XKB_KEY_Meta_L:
+    case XKB_KEY_Meta_R:
+        return IBusState::Mod1;
+    case XKB_KEY_Super_L:
+    case XKB_KEY_Super_R:
+    case XKB_KEY_Hyper_L:
+    case XKB_KEY_Hyper_R:
+        return IBusState::Mod4 | IBusState::Super;
+    case XKB_KEY_ISO_Level3_Shift:
+    case XKB_KEY_Mode_switch:
+        return IBusState::Mod5;
+    case XKB_KEY_Num_Lock:
+        return IBusState::Mod2;
+    }
+    return 0;
+}
+
+bool isDeadKey(quint32 keyval)
+{
+    return keyval >= XKB_KEY_dead_grave && keyval <= XKB_KEY_dead_greek;
+}
+
+std::optional<QString> charactersOf(quint32 keyval)
+{
+    if (const char16_t function = x11::functionKeyCharacter(keyval))
+        return QString(QChar(function));
+    if (isDeadKey(keyval))
+        return std::nullopt;
+    const quint32 codePoint = xkb_keysym_to_utf32(keyval);
+    // Return, Tab, Backspace and Escape map to control characters: they type nothing.
+    if (codePoint == 0 || codePoint < 0x20 || codePoint == 0x7f)
+        return std::nullopt;
+    const char32_t text[] = {char32_t(codePoint)};
+    return QString::fromUcs4(text, 1);
+}
+
+} // namespace
+
+quint64 modifierFlags(quint32 state)
+{
+    quint64 flags = 0;
+    if (state & IBusState::Control)
+        flags |= ModifierFlag::Command;
+    if (state & (IBusState::Mod1 | IBusState::Meta))
+        flags |= ModifierFlag::Option;
+    if (state & (IBusState::Mod4 | IBusState::Super | IBusState::Hyper))
+        flags |= ModifierFlag::Control;
+    if (state & IBusState::Shift)
+        flags |= ModifierFlag::Shift;
+    if (state & IBusState::Lock)
+        flags |= ModifierFlag::CapsLock;
+    return flags;
+}
+
+std::optional<KeyEvent> translateKey(quint32 keyval, quint32 keycode, quint32 state)
+{
+    const bool press = !(state & IBusState::Release);
+    const quint32 before = state & ~IBusState::Release;
+    KeyEvent event;
+    event.keyCode = x11::virtualKeyForEvdev(keycode);
+
+    if (const quint32 bit = stateBitOfModifierKey(keyval)) {
+        quint32 after = before;
+        if (bit == IBusState::Lock) {
+            if (press)
+                after ^= IBusState::Lock;
+        } else if (press) {
+            after |= bit;
+        } else {
+            after &= ~bit;
+        }
+        event.type = KeyEvent::FlagsChanged;
+        event.modifierFlags = modifierFlags(after);
+        return event;
+    }
+    if (!press)
+        return std::nullopt;
+    event.type = KeyEvent::KeyDown;
+    event.modifierFlags = modifierFlags(before);
+    event.characters = charactersOf(keyval);
+    return event;
+}
+
+} // namespace platform::ibus

@@ -1,0 +1,38 @@
+#pragma once
+
+// Translation of the key events an IBus engine is handed into the engine's key events.
+#include "platform/KeyEvent.h"
+
+#include <QtGlobal>
+
+#include <optional>
+
+namespace platform::ibus {
+
+// IBus modifier state bits (IBusModifierType), as the client reports them with a key: the
+// state just before the key.
+namespace IBusState {
+inline constexpr quint32 Shift = 1u << 0;
+inline constexpr quint32 Lock = 1u << 1;
+inline constexpr quint32 Control = 1u << 2;
+inline constexpr quint32 Mod1 = 1u << 3;  // Alt
+inline constexpr quint32 Mod2 = 1u << 4;  // Num Lock
+inline constexpr quint32 Mod4 = 1u << 6;  // Super
+inline constexpr quint32 Mod5 = 1u << 7;  // AltGr (ISO Level 3)
+inline constexpr quint32 Super = 1u << 26;
+inline constexpr quint32 Hyper = 1u << 27;
+inline constexpr quint32 Meta = 1u << 28;
+inline constexpr quint32 Release = 1u << 30;
+} // namespace IBusState
+
+// The engine's event for one IBus key event: `keyval` is the keysym the client's layout gives
+// the key with the held modifiers applied, `keycode` the evdev code of its physical position,
+// `state` the IBus modifier state before the key. Modifier keys give a flags-changed event with
+// the state after them; other releases give none. Control is Command, Alt is Option, Super is
+// Control; AltGr is no flag (it types characters).
+std::optional<KeyEvent> translateKey(quint32 keyval, quint32 keycode, quint32 state);
+
+// The engine's modifier flags for an IBus state.
+quint64 modifierFlags(quint32 state);
+
+} // namespace platform::ibus

@@ -1,0 +1,168 @@
+// The keys an IBus engine is handed, as a US and a German keyboard produce them, become the same
+// engine events as on X11: key codes by physical position, Control as Command, the characters
+// the layout types with Shift, Caps Lock and AltGr applied.
+#include "platform/ibus/IBusKeyTranslation.h"
+
+#include <QTest>
+
+#include <xkbcommon/xkbcommon.h>
+
+#include <memory>
+
+using namespace platform::ibus;
+
+namespace {
+
+struct KeymapDeleter
+{
+    void operator()(xkb_keymap *keymap) const { xkb_keymap_unref(keymap); }
+};
+struct ContextDeleter
+{
+    void operator()(xkb_context *context) const { xkb_context_unref(context); }
+};
+struct StateDeleter
+{
+    void operator()(xkb_state *state) const { xkb_state_unref(state); }
+};
+
+// The keysym a client with this layout reports for the key at an evdev position with the
+// modifiers held (IBus state bits), as GTK and GNOME Shell do.
+quint32 keyvalFor(const char *layout, quint32 evdev, quint32 state)
+{
+    std::unique_ptr<xkb_context, ContextDeleter> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+    const xkb_rule_names names{"evdev", "pc105", layout, nullptr, nullptr};
+    std::unique_ptr<xkb_keymap, KeymapDeleter> keymap(
+        xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (!keymap)
+        return 0;
+    std::unique_ptr<xkb_state, StateDeleter> xkbState(xkb_state_new(keymap.get()));
+    xkb_mod_mask_t depressed = 0, locked = 0;
+    const auto bit = [&](const char *name) { return xkb_mod_mask_t(1) << xkb_keymap_mod_get_index(keymap.get(), name); };
+    if (state & IBusState::Shift)
+        depressed |= bit(XKB_MOD_NAME_SHIFT);
+    if (state & IBusState::Control)
+        depressed |= bit(XKB_MOD_NAME_CTRL);
+    if (state & IBusState::Mod1)
+        depressed |= bit(XKB_MOD_NAME_ALT);
+    if (state & IBusState::Mod5)
+        depressed |= bit("Mod5");
+    if (state & IBusState::Lock)
+        locked |= bit(XKB_MOD_NAME_CAPS);
+    xkb_state_update_mask(xkbState.get(), depressed, 0, locked, 0, 0, 0);
+    return xkb_state_key_get_one_sym(xkbState.get(), evdev + 8);
+}
+
+constexpr quint32 evdevQ = 16, evdevY = 21, evdevA = 30, evdevZ = 44, evdevC = 46, evdevT = 20;
+constexpr quint32 evdevMinus = 12, evdev2 = 3, evdevSemicolon = 39, evdevReturn = 28, evdevTab = 15;
+constexpr quint32 evdevBackspace = 14, evdevUp = 103, evdevF1 = 59, evdevSpace = 57, evdevEqual = 13;
+constexpr quint32 evdevLeftCtrl = 29, evdevLeftShift = 42, evdevCapsLock = 58, evdevLeftAlt = 56;
+
+} // namespace
+
+class TestIBusKeyTranslation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keyDown_data()
+    {
+        QTest::addColumn<QByteArray>("layout");
+        QTest::addColumn<quint32>("evdev");
+        QTest::addColumn<quint32>("state");
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<quint64>("flags");
+        QTest::addColumn<QString>("characters"); // null: none
+
+        const quint64 none = 0;
+        QTest::newRow("us a") << QByteArray("us") << evdevA << 0u << 0 << none << QStringLiteral("a");
+        QTest::newRow("us shift t") << QByteArray("us") << evdevT << IBusState::Shift << 17 << quint64(ModifierFlag::Shift)
+                                    << QStringLiteral("T");
+        QTest::newRow("us caps lock t") << QByteArray("us") << evdevT << IBusState::Lock << 17
+                                        << quint64(ModifierFlag::CapsLock) << QStringLiteral("T");
+        QTest::newRow("us ctrl c is command c") << QByteArray("us") << evdevC << IBusState::Control << 8
+                                                << quint64(ModifierFlag::Command) << QStringLiteral("c");
+        QTest::newRow("us alt a is option a") << QByteArray("us") << evdevA << IBusState::Mod1 << 0
+                                              << quint64(ModifierFlag::Option) << QStringLiteral("a");
+        QTest::newRow("us super a is control a") << QByteArray("us") << evdevA << (IBusState::Mod4 | IBusState::Super) << 0
+                                                 << quint64(ModifierFlag::Control) << QStringLiteral("a");
+        QTest::newRow("us shift 2") << QByteArray("us") << evdev2 << IBusState::Shift << 19
+                                    << quint64(ModifierFlag::Shift) << QStringLiteral("@");
+        QTest::newRow("us semicolon") << QByteArray("us") << evdevSemicolon << 0u << 41 << none << QStringLiteral(";");
+        QTest::newRow("us space") << QByteArray("us") << evdevSpace << 0u << 49 << none << QStringLiteral(" ");
+        QTest::newRow("us return types nothing") << QByteArray("us") << evdevReturn << 0u << 36 << none << QString();
+        QTest::newRow("us tab types nothing") << QByteArray("us") << evdevTab << 0u << 48 << none << QString();
+        QTest::newRow("us backspace is delete") << QByteArray("us") << evdevBackspace << 0u << 51 << none << QString();
+        QTest::newRow("us up arrow") << QByteArray("us") << evdevUp << 0u << 126 << none << QStringLiteral("\uF700");
+        QTest::newRow("us f1") << QByteArray("us") << evdevF1 << 0u << 122 << none << QStringLiteral("\uF704");
+        // German: Y and Z trade places, the position names the key, the layout the character.
+        QTest::newRow("de z at the y position") << QByteArray("de") << evdevY << 0u << 16 << none << QStringLiteral("z");
+        QTest::newRow("de y at the z position") << QByteArray("de") << evdevZ << 0u << 6 << none << QStringLiteral("y");
+        QTest::newRow("de sharp s") << QByteArray("de") << evdevMinus << 0u << 27 << none << QStringLiteral("ß");
+        QTest::newRow("de umlaut") << QByteArray("de") << evdevSemicolon << 0u << 41 << none << QStringLiteral("ö");
+        QTest::newRow("de shift umlaut") << QByteArray("de") << evdevSemicolon << IBusState::Shift << 41
+                                         << quint64(ModifierFlag::Shift) << QStringLiteral("Ö");
+        QTest::newRow("de altgr q is @ without a flag") << QByteArray("de") << evdevQ << IBusState::Mod5 << 12 << none
+                                                        << QStringLiteral("@");
+        QTest::newRow("de acute is a dead key") << QByteArray("de") << evdevEqual << 0u << 24 << none << QString();
+        QTest::newRow("de ctrl y position is command with z") << QByteArray("de") << evdevY << IBusState::Control << 16
+                                                              << quint64(ModifierFlag::Command) << QStringLiteral("z");
+    }
+
+    void keyDown()
+    {
+        QFETCH(QByteArray, layout);
+        QFETCH(quint32, evdev);
+        QFETCH(quint32, state);
+        QFETCH(int, keyCode);
+        QFETCH(quint64, flags);
+        QFETCH(QString, characters);
+
+        const quint32 keyval = keyvalFor(layout.constData(), evdev, state);
+        QVERIFY2(keyval != 0, "the layout is not installed");
+        const std::optional<KeyEvent> event = translateKey(keyval, evdev, state);
+        QVERIFY(event);
+        QCOMPARE(event->type, int(KeyEvent::KeyDown));
+        QCOMPARE(int(event->keyCode), keyCode);
+        QCOMPARE(event->modifierFlags, flags);
+        QCOMPARE(event->characters.has_value(), !characters.isNull());
+        if (event->characters)
+            QCOMPARE(*event->characters, characters);
+        // The release of an ordinary key is no event.
+        QVERIFY(!translateKey(keyval, evdev, state | IBusState::Release));
+    }
+
+    void modifierKeys_data()
+    {
+        QTest::addColumn<quint32>("evdev");
+        QTest::addColumn<quint32>("state");
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<quint64>("flags");
+
+        QTest::newRow("ctrl down") << evdevLeftCtrl << 0u << 55 << quint64(ModifierFlag::Command);
+        QTest::newRow("ctrl up") << evdevLeftCtrl << (IBusState::Control | IBusState::Release) << 55 << quint64(0);
+        QTest::newRow("shift down with ctrl held") << evdevLeftShift << IBusState::Control << 56
+                                                   << quint64(ModifierFlag::Command | ModifierFlag::Shift);
+        QTest::newRow("alt down") << evdevLeftAlt << 0u << 58 << quint64(ModifierFlag::Option);
+        QTest::newRow("caps lock on") << evdevCapsLock << 0u << 57 << quint64(ModifierFlag::CapsLock);
+        QTest::newRow("caps lock off") << evdevCapsLock << IBusState::Lock << 57 << quint64(0);
+    }
+
+    void modifierKeys()
+    {
+        QFETCH(quint32, evdev);
+        QFETCH(quint32, state);
+        QFETCH(int, keyCode);
+        QFETCH(quint64, flags);
+
+        const quint32 keyval = keyvalFor("us", evdev, 0);
+        const std::optional<KeyEvent> event = translateKey(keyval, evdev, state);
+        QVERIFY(event);
+        QCOMPARE(event->type, int(KeyEvent::FlagsChanged));
+        QCOMPARE(int(event->keyCode), keyCode);
+        QCOMPARE(event->modifierFlags, flags);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIBusKeyTranslation)
+#include "tst_ibuskeytranslation.moc"
