@@ -25,6 +25,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 from ibus_fields import Child, Failure, choose_vireot, say, wait_until  # noqa: E402
+from remote_desktop import RemoteKeyboard  # noqa: E402
 
 POST = "Launching our new coffee roaster today"
 WORDS = ["launching", "coffee", "roaster"]
@@ -129,9 +130,13 @@ def main():
     env = dict(os.environ, OMP_THREAD_LIMIT="1", QT_LOGGING_RULES="vireot.portal.debug=true")
     driver = Child("vireot", [options.driver], env)
     window = None
+    keyboard = None
     failures = []
     try:
         driver.wait_for("ready", 120)
+        # Until a person has touched the keyboard, the shell gives new windows no focus.
+        keyboard = RemoteKeyboard()
+        keyboard.press("Shift_L")
         choose_vireot(driver)
         window = Child("window", [sys.executable, str(HERE / "caret_window.py"), "--text", POST])
         window.wait_for("focus", 90)
@@ -152,6 +157,8 @@ def main():
         forget()
         if window:
             window.stop()
+        if keyboard:
+            keyboard.close()
         driver.stop()
     for failure in failures:
         print(f"FAILED {failure}", file=sys.stderr)
