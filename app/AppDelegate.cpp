@@ -95,8 +95,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_menu->addAction(QStringLiteral("Quit Vireot"), qApp, &QCoreApplication::quit);
     m_statusItem->setContextMenu(m_menu);
     m_statusItem->show();
-
-    m_popover = new PopoverWindow(&m_engine, m_options.popoverSource);
+    // The popover is built the first time it is shown (togglePopover()): most runs never need it.
 
     print(QStringLiteral("📱 Menu bar app initialized - OAuth ready"));
 }
@@ -170,15 +169,15 @@ QPixmap AppDelegate::createMenuBarLogo() const
 
 void AppDelegate::togglePopover()
 {
-    if (!m_popover)
-        return;
     const QRect icon = m_statusItem ? m_statusItem->geometry() : QRect();
-    if (m_popover->isShown() || m_popover->justClosedByFocusLossIn(icon)) {
+    if (m_popover && (m_popover->isShown() || m_popover->justClosedByFocusLossIn(icon))) {
         m_popover->performClose();
         return;
     }
     if (!m_statusItem)
         return;
+    if (!m_popover)
+        m_popover = new PopoverWindow(&m_engine, m_options.popoverSource);
     QRect anchor = icon;
     if (anchor.isEmpty()) // a tray that does not tell where the icon is: the pointer is on it
         anchor = QRect(QCursor::pos(), QSize(1, 1));

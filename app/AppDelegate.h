@@ -57,7 +57,7 @@ public:
     ~AppDelegate() override;
 
     // Once, when launching has finished: accessory policy, the authentication client configured
-    // and its load queued, the tray icon, the popover.
+    // and its load queued, the tray icon. The popover is built when first shown.
     void applicationDidFinishLaunching();
     // Configures the shared authentication client and queues its load, at most once.
     void configureClerk();
@@ -80,6 +80,7 @@ public:
     Q_INVOKABLE void openSettings();
 
     QSystemTrayIcon *statusItem() const { return m_statusItem; }
+    // Null until the popover is first shown.
     PopoverWindow *popover() const { return m_popover; }
     bool mainWindowRequestPending() const { return m_checkingScheme || m_mainWindowRequest.isActive(); }
 

@@ -12,12 +12,19 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
+#include <QQuickWindow>
 #include <QTimer>
 #include <config/BuildConfig.h>
 #include <qcoro/qcoroqml.h>
 
 // The views are the Vireot.UI module's, linked in statically.
 Q_IMPORT_QML_PLUGIN(Vireot_UIPlugin)
+
+void chooseSceneGraphBackend()
+{
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
 
 QUrl popoverViewSource()
 {

@@ -32,6 +32,12 @@ private:
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
+// Qt Quick draws the views with its software renderer unless the user picked another through
+// Qt's own QT_QUICK_BACKEND variable. The views use no shaders, and a GL stack (Mesa's llvmpipe
+// where no GPU driver is at hand) costs tens of MiB and a probe at the first window. Call before
+// any Qt Quick window exists.
+void chooseSceneGraphBackend();
+
 // The QML roots the shell hosts (module Vireot.UI): the popover's view, and the view of the main
 // and settings windows.
 QUrl popoverViewSource();

@@ -2,21 +2,46 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 SingleInstance::SingleInstance(const QString &appId, QObject *parent)
     : QObject(parent)
 {
-    QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (directory.isEmpty())
-        directory = QDir::tempPath();
+    const QString directory = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    m_unguardedReason = runtimeDirectoryProblem(directory);
+    if (!m_unguardedReason.isEmpty())
+        return;
     m_socketPath = directory + u'/' + appId + QStringLiteral(".instance");
     m_lock = std::make_unique<QLockFile>(m_socketPath + QStringLiteral(".lock"));
+}
+
+QString SingleInstance::runtimeDirectoryProblem(const QString &directory)
+{
+    if (directory.isEmpty())
+        return QStringLiteral("XDG_RUNTIME_DIR is not set");
+    if (!QDir::isAbsolutePath(directory))
+        return QStringLiteral("XDG_RUNTIME_DIR is not an absolute path");
+    struct stat info{};
+    // lstat: a link could lead anywhere, a shared directory included.
+    if (lstat(QFile::encodeName(directory).constData(), &info) != 0)
+        return QStringLiteral("the runtime directory ") + directory + QStringLiteral(" does not exist");
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("the runtime directory ") + directory + QStringLiteral(" is not a directory");
+    if (info.st_uid != geteuid())
+        return QStringLiteral("the runtime directory ") + directory + QStringLiteral(" belongs to another user");
+    if ((info.st_mode & 07777) != 0700)
+        return QStringLiteral("the runtime directory ") + directory + QStringLiteral(" is open to other users (mode ")
+            + QString::number(info.st_mode & 07777, 8) + QStringLiteral(", not 700)");
+    return {};
 }
 
 SingleInstance::~SingleInstance() = default;
@@ -33,6 +58,8 @@ QStringList SingleInstance::addressArguments(const QStringList &arguments)
 
 bool SingleInstance::becomePrimary()
 {
+    if (!m_lock)
+        return true; // no guard: see unguardedReason()
     // A lock left by a process that no longer runs counts as free.
     if (!m_lock->tryLock(0))
         return false;
@@ -47,14 +74,37 @@ bool SingleInstance::becomePrimary()
     return true;
 }
 
+// A peer says its addresses and hangs up. One that takes longer than peerTimeoutMs or sends
+// more than maxMessageBytes is dropped unheard: a local program cannot hold the instance's
+// attention or memory.
 void SingleInstance::acceptConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            const QString text = QString::fromUtf8(socket->readAll());
+        auto received = std::make_shared<QByteArray>();
+        auto dropped = std::make_shared<bool>(false);
+        const auto drop = [socket, dropped] {
+            if (*dropped)
+                return;
+            *dropped = true;
+            socket->abort();
             socket->deleteLater();
-            QStringList addresses = text.split(u'\n', Qt::SkipEmptyParts);
-            emit openRequested(addresses);
+        };
+        const auto read = [socket, received, drop] {
+            received->append(socket->read(maxMessageBytes + 1 - received->size()));
+            if (received->size() > maxMessageBytes)
+                drop();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, read);
+        QTimer::singleShot(peerTimeoutMs, socket, drop);
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, received, dropped, read] {
+            if (*dropped)
+                return;
+            read();
+            if (*dropped)
+                return;
+            *dropped = true;
+            socket->deleteLater();
+            emit openRequested(QString::fromUtf8(*received).split(u'\n', Qt::SkipEmptyParts));
         });
         if (socket->state() != QLocalSocket::ConnectedState)
             emit socket->disconnected();
@@ -63,6 +113,8 @@ void SingleInstance::acceptConnection()
 
 bool SingleInstance::forwardToPrimary(const QStringList &addresses)
 {
+    if (m_socketPath.isEmpty())
+        return false;
     // The running instance may still be starting: it holds the lock before it listens.
     const QDeadlineTimer deadline(5000);
     QLocalSocket socket;

@@ -9,17 +9,30 @@ class QLocalServer;
 class QLockFile;
 
 // One running Vireot per user: the first process holds a lock and listens on a local socket in
-// the runtime directory; a later one (what xdg-open starts for a vireotmac:// address) hands its
-// addresses to the first and exits.
+// the user's own runtime directory; a later one (what xdg-open starts for a vireotmac:// address)
+// hands its addresses to the first and exits. The socket is never put anywhere another user could
+// reach or take it first: without a usable runtime directory there is no guard at all.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 
 public:
+    // What a peer may send, and how long it may take, before it is dropped unheard.
+    static constexpr qint64 maxMessageBytes = 64 * 1024;
+    static constexpr int peerTimeoutMs = 2000;
+
+    // The runtime directory comes from XDG_RUNTIME_DIR.
     explicit SingleInstance(const QString &appId, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this process is now the running instance and listens for others.
+    // Why the directory cannot hold the socket (not a real directory, not the user's own, open
+    // to others); empty when it can.
+    static QString runtimeDirectoryProblem(const QString &directory);
+    // Empty when the guard is in place; otherwise why this process runs without it.
+    const QString &unguardedReason() const { return m_unguardedReason; }
+
+    // True when this process is now the running instance and listens for others, and when it
+    // runs without the guard.
     bool becomePrimary();
     // Hands the addresses to the running instance; false when it could not be reached.
     bool forwardToPrimary(const QStringList &addresses);
@@ -36,6 +49,7 @@ signals:
 private:
     void acceptConnection();
 
+    QString m_unguardedReason;
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;

@@ -1,13 +1,14 @@
 // Process entry: one running Vireot per user; a second start hands its addresses over and ends.
 #include "app/Application.h"
 #include "app/PlatformBackend.h"
+#include "app/QuitOnSignals.h"
 #include "app/SingleInstance.h"
-#include "capture/OcrThreadLimit.h"
-#include "capture/TextRecognition.h"
 #include "platform/ibus/IBusComponentFile.h"
 #include "platform/ibus/IBusLayouts.h"
 
 #include <QApplication>
+
+#include <cstdio>
 #include <config/BuildConfig.h>
 
 #include <cstdio>
@@ -39,19 +40,28 @@ int main(int argc, char *argv[])
 {
     if (const std::optional<int> answered = answerIBus(argc, argv))
         return *answered;
-    // Text recognition runs several times slower unless OpenMP sees this before the process starts.
-    capture::ensureOcrThreadLimit(argc, argv);
+    chooseSceneGraphBackend();
     std::optional<OwnInputMethodGuard> ownInputMethod(std::in_place);
     QApplication app(argc, argv);
     ownInputMethod.reset(); // read by now; programs Vireot starts get the user's own setting
     QApplication::setApplicationName(QStringLiteral("Vireot"));
     QApplication::setDesktopFileName(QString::fromUtf8(config::appId));
     SingleInstance instance(QString::fromUtf8(config::appId));
+    if (!instance.unguardedReason().isEmpty()) {
+        std::fputs(qPrintable(QStringLiteral("Vireot: running without the single-instance guard: ")
+                              + instance.unguardedReason() + u'\n'),
+                   stdout);
+        std::fflush(stdout);
+    }
     if (!instance.becomePrimary())
         return instance.forwardToPrimary(SingleInstance::addressArguments(app.arguments())) ? 0 : 1;
+    const QuitOnSignals quitOnSignals([](const QString &line) {
+        const QByteArray bytes = line.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+    });
     platform::setDefaultServices(
         choosePlatformBackend(QGuiApplication::platformName(), QCoreApplication::applicationFilePath()).services);
-    capture::warmUpTextRecognition(); // the first Twitter reply need not wait for Tesseract's start-up
     Application vireot(instance, SingleInstance::addressArguments(app.arguments()));
     return app.exec();
 }

@@ -26,6 +26,27 @@ QCoro::Task<bool> MemoryTokenStore::remove()
     co_return true;
 }
 
+KeychainActivity &KeychainActivity::instance()
+{
+    static KeychainActivity activity;
+    return activity;
+}
+
+// Counts one running job for as long as it exists.
+class KeychainJobCount
+{
+public:
+    KeychainJobCount() { ++KeychainActivity::instance().m_running; }
+    ~KeychainJobCount()
+    {
+        KeychainActivity &activity = KeychainActivity::instance();
+        if (--activity.m_running == 0)
+            emit activity.allJobsFinished();
+    }
+    KeychainJobCount(const KeychainJobCount &) = delete;
+    KeychainJobCount &operator=(const KeychainJobCount &) = delete;
+};
+
 namespace {
 
 // Jobs are deleted on the next turn of the event loop, never while QtKeychain may still call them.
@@ -46,6 +67,7 @@ std::unique_ptr<JobType, JobDeleter> makeJob(const QString &service, const QStri
 
 QCoro::Task<bool> run(QKeychain::Job *job)
 {
+    const KeychainJobCount running;
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
     co_return job->error() == QKeychain::NoError;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -29,6 +30,24 @@ public:
     QCoro::Task<bool> remove() override;
 
     std::optional<QString> token;
+};
+
+// The keyring jobs of every KeychainTokenStore still running. The application lets them finish
+// before it quits, so that a token being stored or removed is never cut off halfway.
+class KeychainActivity : public QObject
+{
+    Q_OBJECT
+
+public:
+    static KeychainActivity &instance();
+    int runningJobs() const { return m_running; }
+
+signals:
+    void allJobsFinished();
+
+private:
+    friend class KeychainJobCount;
+    int m_running = 0;
 };
 
 // The desktop keyring (Secret Service) through QtKeychain: one secret under `service`, `key`.

@@ -1,18 +1,19 @@
 // Screen text capture, side by side:
 // - contrast enhancement of a 500 × 350 image against a plain copy of the same bytes;
 // - stage-1 recognition of a 500 × 350 screenshot of text against the `tesseract` command-line
-//   tool on the same image saved as PNG, each with and without OMP_THREAD_LIMIT=1;
+//   tool (started with OMP_THREAD_LIMIT=1) on the same image saved as PNG, run by run in turn, so
+//   that load on the machine falls on both alike and their ratio holds;
 // - region capture and full-screen capture plus scaling on the X server (when DISPLAY is set).
 //
-// The in-process recognition runs the way the application does: this program calls
-// ensureOcrThreadLimit() first. The run without the limit happens in a child process started
-// without the variable (OpenMP reads it only at load time).
+// The in-process recognition runs the way the application does, engines held warm as while
+// monitoring is on. How OpenMP's threads are limited is compared in bench_omp_limit.
 #include "capture/CaptureGeometry.h"
 #include "capture/ImageEnhancement.h"
-#include "capture/OcrThreadLimit.h"
 #include "capture/ScreenTextCapture.h"
 #include "capture/TextRecognition.h"
 #include "platform/x11/X11ScreenSource.h"
+
+#include "PostScreenshot.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -23,48 +24,15 @@
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <vector>
 
 namespace {
-
-const char *childFlag = "--recognition-child";
-
-// A screenshot-like picture of a short post: dark text in two sizes on a light background.
-QImage postScreenshot()
-{
-    QImage image(500, 350, QImage::Format_RGB32);
-    image.fill(QColor(250, 250, 250));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(15);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(QColor(20, 20, 20));
-    painter.drawText(24, 40, QStringLiteral("Jordan Lee @jordanlee"));
-    font.setBold(false);
-    font.setPixelSize(17);
-    painter.setFont(font);
-    const QStringList lines{
-        QStringLiteral("Shipping the new release of our editor today."),
-        QStringLiteral("Faster start-up, a cleaner settings page and"),
-        QStringLiteral("better search across large projects. Thanks to"),
-        QStringLiteral("everyone who sent feedback during the beta."),
-    };
-    int y = 90;
-    for (const QString &line : lines) {
-        painter.drawText(24, y, line);
-        y += 30;
-    }
-    font.setPixelSize(13);
-    painter.setFont(font);
-    painter.setPen(QColor(60, 60, 60));
-    painter.drawText(24, 250, QStringLiteral("10:24 AM - Mar 3, 2025"));
-    return image;
-}
 
 // A worst case for the enhancement's reuse of equal neighbours: every pixel differs.
 QImage noiseImage()
@@ -107,15 +75,6 @@ Fixture &fixture()
     return f;
 }
 
-QProcessEnvironment environment(bool threadLimit)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("OMP_THREAD_LIMIT"));
-    if (threadLimit)
-        env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-    return env;
-}
-
 // ---- enhancement
 
 void BM_PlainCopy(benchmark::State &state)
@@ -142,83 +101,69 @@ BENCHMARK(BM_EnhanceImageForBetterOCR)->ArgName("noise")->Arg(0)->Arg(1)->Unit(b
 
 // ---- recognition
 
-void reportWords(benchmark::State &state, const QString &text)
+double median(std::vector<double> values)
 {
-    Fixture &f = fixture();
-    state.counters["words"] = double(words(text).size());
-    state.counters["same_words"] = words(text) == words(f.recognised) ? 1 : 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// In this process, which runs with OMP_THREAD_LIMIT=1 like the application; engine warm.
-void BM_StageOneRecognition(benchmark::State &state)
+// One run of the command-line tool on the PNG: start, load, recognise, print. Empty on failure.
+std::optional<QString> runTool(const QString &png)
 {
-    Fixture &f = fixture();
-    QString text = QCoro::waitFor(capture::extractTextFromImageFast(f.screenshot)); // warms the engine
-    for (auto _ : state)
-        text = QCoro::waitFor(capture::extractTextFromImageFast(f.screenshot));
-    f.recognised = text;
-    state.counters["words"] = double(words(text).size());
-    state.SetLabel(qgetenv("OMP_THREAD_LIMIT") == "1" ? "OMP_THREAD_LIMIT=1" : "OMP_THREAD_LIMIT unset");
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("tesseract"), {png, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng"),
+                                             QStringLiteral("--oem"), QStringLiteral("1")});
+    if (!tool.waitForFinished(60000) || tool.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(tool.readAllStandardOutput());
 }
-BENCHMARK(BM_StageOneRecognition)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
-// The same, in a child process started without the variable: it reports each recognition's
-// time after warming its engine, and the benchmark replays those times.
-void BM_StageOneRecognitionNoThreadLimit(benchmark::State &state)
+// Round by round, ours then the tool's or the other way about (alternating): the benchmark's time
+// is ours; the counters are the medians of both and of their ratio round by round.
+void BM_StageOneRecognitionBesideTool(benchmark::State &state)
 {
     Fixture &f = fixture();
-    const int count = int(state.max_iterations);
-    QProcess child;
-    child.setProcessEnvironment(environment(false));
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(childFlag), f.png, QString::number(count)});
-    if (!child.waitForFinished(300000) || child.exitCode() != 0) {
-        state.SkipWithError("the child recognition process failed");
-        return;
-    }
-    QList<double> seconds;
-    QString text;
-    for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith(u"seconds="))
-            seconds << line.mid(8).toDouble();
-        else if (line.startsWith(u"text="))
-            text = line.mid(5);
-    }
-    if (seconds.size() != count) {
-        state.SkipWithError("the child reported no times");
-        return;
-    }
-    int i = 0;
-    for (auto _ : state)
-        state.SetIterationTime(seconds[i++]);
-    reportWords(state, text);
-    state.SetLabel("OMP_THREAD_LIMIT unset (child process)");
-}
-BENCHMARK(BM_StageOneRecognitionNoThreadLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-
-// The command-line tool on the same image saved as PNG: start, load, recognise, print.
-void BM_TesseractCli(benchmark::State &state)
-{
-    Fixture &f = fixture();
-    const bool threadLimit = state.range(0);
-    QString text;
+    QString text = QCoro::waitFor(capture::extractTextFromImageFast(f.screenshot)); // engine warm
+    QString toolText;
+    std::vector<double> ours, tools, ratios;
+    bool toolFirst = false;
     for (auto _ : state) {
-        QProcess tool;
-        tool.setProcessEnvironment(environment(threadLimit));
-        tool.start(QStringLiteral("tesseract"),
-                   {f.png, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng"), QStringLiteral("--oem"),
-                    QStringLiteral("1")});
-        if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
-            state.SkipWithError("tesseract failed (is tesseract-ocr installed?)");
-            return;
+        double ourMs = 0, toolMs = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            QElapsedTimer timer;
+            timer.start();
+            if ((turn == 0) == toolFirst) {
+                const std::optional<QString> read = runTool(f.png);
+                if (!read) {
+                    state.SkipWithError("tesseract failed (is tesseract-ocr installed?)");
+                    return;
+                }
+                toolText = *read;
+                toolMs = double(timer.nsecsElapsed()) / 1e6;
+            } else {
+                text = QCoro::waitFor(capture::extractTextFromImageFast(f.screenshot));
+                ourMs = double(timer.nsecsElapsed()) / 1e6;
+            }
         }
-        text = QString::fromUtf8(tool.readAllStandardOutput());
+        toolFirst = !toolFirst;
+        state.SetIterationTime(ourMs / 1000);
+        ours.push_back(ourMs);
+        tools.push_back(toolMs);
+        ratios.push_back(ourMs / toolMs);
     }
-    reportWords(state, text);
-    state.SetLabel(threadLimit ? "OMP_THREAD_LIMIT=1" : "OMP_THREAD_LIMIT unset");
-    fixture().toolRead = words(text).join(u' ');
+    f.recognised = text;
+    f.toolRead = words(toolText).join(u' ');
+    state.counters["ours_ms"] = median(ours);
+    state.counters["tool_ms"] = median(tools);
+    state.counters["ratio"] = median(ratios);
+    state.counters["words"] = double(words(text).size());
+    state.counters["same_words"] = words(text) == words(toolText) ? 1 : 0;
 }
-BENCHMARK(BM_TesseractCli)->ArgName("omp_limit_1")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_StageOneRecognitionBesideTool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 // ---- capture on the X server
 
@@ -260,39 +205,14 @@ void BM_FullScreenCaptureAndScale(benchmark::State &state)
 }
 BENCHMARK(BM_FullScreenCaptureAndScale)->Unit(benchmark::kMillisecond);
 
-// Child mode: warm the engine, then recognise the PNG count times, printing each time.
-int runRecognitionChild(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    if (argc < 4)
-        return 2;
-    const QImage image(QString::fromLocal8Bit(argv[2]));
-    const int count = QByteArray(argv[3]).toInt();
-    if (image.isNull() || count < 1)
-        return 2;
-    QString text = QCoro::waitFor(capture::extractTextFromImageFast(image));
-    for (int i = 0; i < count; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        text = QCoro::waitFor(capture::extractTextFromImageFast(image));
-        std::printf("seconds=%.9f\n", double(timer.nsecsElapsed()) / 1e9);
-    }
-    std::printf("text=%s\n", text.toUtf8().constData());
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], childFlag) == 0)
-        return runRecognitionChild(argc, argv);
-
-    capture::ensureOcrThreadLimit(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    capture::warmUpTextRecognition();
+    const capture::TextRecognitionHold engines; // as while monitoring is on
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -11,12 +11,16 @@
 namespace {
 
 // One key with a full buffer: alternating keys keep it at 200 characters without a keyword
-// ever matching, and every 100th key pays for a trim, as in real typing.
-void BM_handleKeyEvent(benchmark::State &state)
+// ever matching, and every 100th key pays for a trim, as in real typing. With the focus
+// tracked (as the application runs) or without (the key path before it knew of the focus).
+void handleKeys(benchmark::State &state, bool focusTracked)
 {
     FakePlatform fake;
     EventLogger logger;
-    KeyboardMonitor monitor(fake.services(), QStringLiteral("k"));
+    platform::Services services = fake.services();
+    if (!focusTracked)
+        services.focus = nullptr;
+    KeyboardMonitor monitor(services, QStringLiteral("k"));
     monitor.setLogger(&logger);
     monitor.startMonitoring();
     fake.keys->type(QString(200, u'a'));
@@ -36,7 +40,18 @@ void BM_handleKeyEvent(benchmark::State &state)
     }
     benchmark::DoNotOptimize(monitor.typedBuffer().size());
 }
+
+void BM_handleKeyEvent(benchmark::State &state)
+{
+    handleKeys(state, true);
+}
 BENCHMARK(BM_handleKeyEvent);
+
+void BM_handleKeyEvent_focusUntracked(benchmark::State &state)
+{
+    handleKeys(state, false);
+}
+BENCHMARK(BM_handleKeyEvent_focusUntracked);
 
 void BM_handleKeyEvent_nonAscii(benchmark::State &state)
 {

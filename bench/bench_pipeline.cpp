@@ -6,11 +6,17 @@
 // connections the first trigger after start opens (the chat service, key injection);
 // BM_nextTrigger keeps one monitor and chat client, as later triggers in a session find them.
 //
+// BM_terminalTrigger types a 30-character input and the keyword at a bash prompt in xterm and
+// times the final "t" to the moment xterm takes the reply for its Shift+Insert, after the typed
+// text was erased: from there the reply reaches bash's line through the terminal's pty at once.
+// Each run then has bash read its line back (untimed) and fails unless it is exactly the reply.
+//
 // Needs a display; on a private one:
 //   tests/x11/xserver start /tmp/vireot-bench && tests/x11/xserver run /tmp/vireot-bench build/bench/bench_pipeline
 //   tests/x11/xserver stop /tmp/vireot-bench
 // With --breakdown (before the benchmark's own flags) every run also prints the activity log's
 // messages and the field's changes, each in milliseconds since the key press.
+#include "BashTerminal.h"
 #include "ChatStandIn.h"
 #include "X11TestSupport.h"
 #include "ai/ChatClient.h"
@@ -29,6 +35,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/X11InputXlib.h"
@@ -120,11 +127,11 @@ Stage *theStage(benchmark::State &state)
 // A switched-on monitor as the application has it, with its activity log.
 struct Session
 {
-    explicit Session(const Stage &stage)
+    explicit Session(const Stage &stage, bool logged = breakdown)
         : monitor(platform::x11::createServices(), QStringLiteral("bench-key"))
     {
         monitor.setChatClient(stage.chatClient());
-        if (breakdown)
+        if (logged)
             monitor.setLogger(&logger);
         monitor.startMonitoring();
     }
@@ -214,6 +221,77 @@ void BM_nextTrigger(benchmark::State &state)
     }
 }
 
+std::unique_ptr<BashTerminal> terminal; // the xterm of BM_terminalTrigger, ended before the application
+
+void BM_terminalTrigger(benchmark::State &state)
+{
+    Stage *stage = theStage(state);
+    if (!stage)
+        return;
+    keptSession.reset(); // its monitor would answer the trigger too
+    if (!terminal) {
+        terminal = std::make_unique<BashTerminal>(QStringLiteral("xterm"),
+                                                  QStringList{QStringLiteral("-e"), QStringLiteral("bash"), QStringLiteral("--norc")});
+        const std::optional<QString> window = terminal->window();
+        if (!window || !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), *window})) {
+            state.SkipWithError("xterm did not start");
+            return;
+        }
+    }
+    Session session(*stage, true);
+    const QString input = QStringLiteral("please move the meeting to 3pm"); // 30 characters
+    const QString done = QStringLiteral("✅ Response generated and replaced");
+    const auto finished = [&] {
+        for (const EventLogger::Event &event : session.logger.events()) {
+            if (event.message.startsWith(done) || event.message.startsWith(u"⚠️"))
+                return true;
+        }
+        return false;
+    };
+    // One trigger at an empty prompt; how long until xterm took the reply, null when it failed.
+    const auto once = [&]() -> std::optional<Clock::duration> {
+        session.logger.clearEvents();
+        if (!play({QStringLiteral("type:") + input + QStringLiteral(" vireo")})
+            || !waitUntil([&] { return session.monitor.typedBuffer().text().endsWith(u"vireo"); })) {
+            state.SkipWithError("typing did not arrive");
+            return std::nullopt;
+        }
+        XTestFakeKeyEvent(stage->display, stage->lastKey, True, CurrentTime);
+        XTestFakeKeyEvent(stage->display, stage->lastKey, False, CurrentTime);
+        const Clock::time_point pressed = Clock::now();
+        const WallClock::time_point pressedWallClock = WallClock::now();
+        XFlush(stage->display);
+        const bool arrived = waitUntil(finished);
+        const Clock::duration took = Clock::now() - pressed;
+        settle();
+        if (!arrived || session.logger.events().front().message.startsWith(u"⚠️")) {
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+u")});
+            state.SkipWithError("the reply did not land in the shell line");
+            return std::nullopt;
+        }
+        if (breakdown)
+            printBreakdown(session.logger, pressedWallClock, {});
+        const bool exact = terminal->lineOnceItReads(reply) == reply;
+        // An empty line for the next run: Ctrl+U discards it in bash and types nothing.
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+u")});
+        if (!exact) {
+            state.SkipWithError("bash's line is not exactly the reply");
+            return std::nullopt;
+        }
+        return took;
+    };
+    // The first trigger in a fresh xterm (its first selection request) is not measured.
+    static bool warmedUp = false;
+    if (!std::exchange(warmedUp, true) && !once())
+        return;
+    for (auto _ : state) {
+        if (const auto took = once())
+            state.SetIterationTime(std::chrono::duration<double>(*took).count());
+        else
+            return;
+    }
+}
+
 double maximum(const std::vector<double> &v)
 {
     return *std::max_element(v.begin(), v.end());
@@ -231,6 +309,7 @@ void twentyTriggers(benchmark::internal::Benchmark *b)
 }
 BENCHMARK(BM_firstTrigger)->Apply(twentyTriggers);
 BENCHMARK(BM_nextTrigger)->Apply(twentyTriggers);
+BENCHMARK(BM_terminalTrigger)->Apply(twentyTriggers);
 
 } // namespace
 
@@ -251,6 +330,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     keptSession.reset();
+    terminal.reset();
     sharedStage.reset();
     return 0;
 }

@@ -60,6 +60,8 @@ struct Stage
     {
         services = platform::x11::createServices();
         services.keySource = keys;
+        // This process's window stands in for another application's.
+        services.focus = nullptr;
         monitor = std::make_unique<KeyboardMonitor>(services, QStringLiteral("bench"));
         monitor->startMonitoring(); // starts once the access checks have answered
         if (!QTest::qWaitFor([&] { return monitor->isMonitoring(); }, 30000))

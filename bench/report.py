@@ -3,7 +3,7 @@
 
 Reads the results scripts/bench leaves in a folder: Google Benchmark's JSON output of each
 benchmark program (engine.json, ai.json, x11.json, pipeline.json, capture.json, context.json,
-uistall.json)
+uistall.json, omp_limit.json, launch.json)
 and the application's own figures (app.json, written by tests/e2e/scenario.py --measure-idle).
 A figure whose program did not run, or skipped it, shows why instead of a number.
 
@@ -131,6 +131,13 @@ def main():
     # Key handling (engine, fakes): the handler's own cost per key.
     t.compare("handleKeyEvent per key, 200-char buffer, logger on (median)",
               results.ms("engine", "BM_handleKeyEvent@median"), "limit 1 µs", 0.001)
+    tracked, _ = results.ms("engine", "BM_handleKeyEvent@median")
+    untracked, why = results.ms("engine", "BM_handleKeyEvent_focusUntracked@median")
+    if tracked is not None and untracked is not None:
+        t.add("added per key by focus and password tracking (median difference)", fmt_ms(tracked - untracked),
+              f"without tracking {fmt_ms(untracked)}", "no limit set")
+    else:
+        t.add("added per key by focus and password tracking (median difference)", "not measured", "-", why)
     t.compare("handleKeyEvent per key, non-ASCII buffer (median)",
               results.ms("engine", "BM_handleKeyEvent_nonAscii@median"), "limit 1 µs", 0.001)
     value, why = results.ms("engine", "BM_EventLogger_log@median")
@@ -163,6 +170,9 @@ def main():
         t.reference(f"{label}, instant stand-in (worst of 20)", results.ms("pipeline", f"{benchmark}@max"),
                     "60 ms (the limit is for the median)", 60.0)
         trip = median[0] if median[0] is not None else trip
+    t.reference("trigger to the shell line holding the reply, xterm and bash, 30-character input (median of 20)",
+                results.ms("pipeline", "BM_terminalTrigger@median"),
+                "30 BackSpaces and Shift+Insert after the 20 ms pause; 60 ms", 60.0)
 
     # Chat request: our own work per call, beside the network round trip it sits in.
     own, why = results.ms("ai", "BM_chatCallOwnWork@median")
@@ -193,23 +203,39 @@ def main():
                  results.ms("capture", f"BM_EnhanceImageForBetterOCR/noise:{noise}"),
                  "plain copy of the same bytes", results.ms("capture", f"BM_PlainCopy/noise:{noise}"), 4)
 
-    # Recognition against the tesseract command-line tool on the same image.
-    t.versus("stage-1 recognition 500×350, OMP_THREAD_LIMIT=1", results.ms("capture", "BM_StageOneRecognition"),
-             "tesseract CLI, same PNG", results.ms("capture", "BM_TesseractCli/omp_limit_1:1"), 0.6)
-    same, _ = results.counter("capture", "BM_TesseractCli/omp_limit_1:1", "same_words")
-    words, _ = results.counter("capture", "BM_StageOneRecognition", "words")
-    if same is not None:
+    # Recognition against the tesseract command-line tool on the same image, run by run in turn.
+    name = "BM_StageOneRecognitionBesideTool"
+    ours, why = results.counter("capture", name, "ours_ms")
+    tool, _ = results.counter("capture", name, "tool_ms")
+    ratio, _ = results.counter("capture", name, "ratio")
+    if ours is None:
+        t.add("stage-1 recognition 500×350 (median of 15)", "not measured", "tesseract CLI, same PNG", why)
+    else:
+        t.add("stage-1 recognition 500×350 (median of 15)", fmt_ms(ours),
+              f"tesseract CLI, same PNG, in turn {fmt_ms(tool)}",
+              f"{'ok' if ratio <= 0.6 else 'MISSED'}: {ratio:.2f}× it round by round (limit 0.6×)")
+        same, _ = results.counter("capture", name, "same_words")
+        words, _ = results.counter("capture", name, "words")
         t.add("  words read, ours and the tool's", f"{words:.0f} words", "the tool's words",
               "same words" if same == 1 else "DIFFERENT words")
-    # Without OMP_THREAD_LIMIT=1 (the application never runs so): what the limit saves.
-    for benchmark, label, peer, peer_label in (
-            ("BM_StageOneRecognitionNoThreadLimit", "stage-1 recognition", "BM_StageOneRecognition", "ours"),
-            ("BM_TesseractCli/omp_limit_1:0", "tesseract CLI", "BM_TesseractCli/omp_limit_1:1", "the tool")):
-        value, why = results.ms("capture", benchmark)
-        with_limit, _ = results.ms("capture", peer)
-        t.add(f"{label}, OMP_THREAD_LIMIT unset", fmt_ms(value) if value is not None else "not measured",
-              f"{peer_label} with it set {fmt_ms(with_limit)}",
-              why or (f"{value / with_limit:.1f}× slower unset" if with_limit else "-"))
+
+    # How OpenMP's threads are kept out of recognition: each way in its own process, in turn.
+    env_ms, why = results.counter("omp_limit", "BM_RecognitionThreadLimit", "environment_ms")
+    env_cpu, _ = results.counter("omp_limit", "BM_RecognitionThreadLimit", "environment_cpu_ms")
+    for key, label in (("environment", "OMP_THREAD_LIMIT=1 in the environment (re-exec)"),
+                       ("active_levels", "omp_set_max_active_levels(0) on the thread"),
+                       ("num_threads", "omp_set_num_threads(1) on the thread"),
+                       ("both", "both on the thread (what Vireot does)"),
+                       ("unrestricted", "no limit")):
+        ms, _ = results.counter("omp_limit", "BM_RecognitionThreadLimit", f"{key}_ms")
+        cpu, _ = results.counter("omp_limit", "BM_RecognitionThreadLimit", f"{key}_cpu_ms")
+        if ms is None or env_ms is None:
+            t.add(f"recognition, {label}", "not measured", "-", why or "-")
+            continue
+        t.add(f"recognition, {label}", f"{fmt_ms(ms)} ({fmt_ms(cpu)} CPU)",
+              f"the environment's {fmt_ms(env_ms)} ({fmt_ms(env_cpu)} CPU)",
+              f"{ms / env_ms:.2f}× its time, {cpu / env_cpu:.2f}× its CPU")
+
     for benchmark, label in (("BM_RegionCapture", "region capture on the X server"),
                              ("BM_FullScreenCaptureAndScale", "full-screen capture + scale to 800×600")):
         value, why = results.ms("capture", benchmark)
@@ -217,22 +243,60 @@ def main():
         t.add(label, fmt_ms(value) if value is not None else "not measured", (run or {}).get("label", "-"),
               why or "no limit set")
 
-    # The application itself: memory once switched on, and CPU while nobody types.
+    # Start-up to the tray icon beside a minimal Qt tray program, in turn.
+    name = "BM_LaunchToTrayIcon"
+    ours, why = results.counter("launch", name, "vireot_ms")
+    if ours is None:
+        t.add("launch to tray icon (median of 11)", "not measured", "minimal Qt tray icon", why)
+    else:
+        minimal, _ = results.counter("launch", name, "minimal_ms")
+        ratio, _ = results.counter("launch", name, "ratio")
+        t.add("launch to tray icon (median of 11)", fmt_ms(ours), f"minimal Qt tray icon, in turn {fmt_ms(minimal)}",
+              f"{'ok' if ratio <= 1.5 else 'MISSED'}: {ratio:.2f}× it round by round (limit 1.5×)")
+
+    # The application itself: memory at each stage, and CPU while nobody types.
     app = results.load("app")
     if app is None:
         t.add("resident memory, monitoring on", "not measured", "-", "the app run failed")
     else:
-        for key, label in (("rss_monitoring", "resident memory after start, signed in, monitoring on"),
-                           ("rss_after_reply", "resident memory after one reply")):
-            parts = app[key]
-            t.add(label, f"{parts['VmRSS'] / 1024:.1f} MiB", "-",
-                  f"anonymous {parts['RssAnon'] / 1024:.1f} MiB, files {parts['RssFile'] / 1024:.1f} MiB, "
-                  f"shared {parts['RssShmem'] / 1024:.1f} MiB")
-        cpu_ms = app["idle_cpu_ms"]
-        t.add(f"CPU over {app['idle_seconds']:.0f} idle seconds, monitoring on", f"{cpu_ms:.0f} ms",
-              f"target: none measurable (clock tick {app['tick_ms']:.0f} ms)",
-              "ok" if cpu_ms < app["tick_ms"] * 1.5 else f"MISSED ({cpu_ms / app['idle_seconds'] / 10:.2f} % of a core)")
-        t.add("  thread wake-ups in those seconds", f"{app['idle_wakeups']}", "-", "context switches, all threads")
+        mib = lambda kb: f"{kb / 1024:.1f} MiB"
+        for key, label in (("rss_launch", "memory after launch, signed out"),
+                           ("rss_signed_in", "memory signed in, popover open"),
+                           ("rss_monitoring", "memory signed in, monitoring on"),
+                           ("rss_after_reply", "memory after one reply"),
+                           ("rss_main_window", "memory with the main window's view open")):
+            parts = app.get(key)
+            if not parts:
+                t.add(label, "not measured", "-", "-")
+                continue
+            t.add(label, f"RSS {mib(parts['Rss'])}", f"anonymous {mib(parts['Anonymous'])}, PSS {mib(parts['Pss'])}",
+                  f"libraries {mib(parts['libraries'])}, heap {mib(parts['heap'])}, "
+                  f"other anonymous {mib(parts['other_anonymous'])}, other files {mib(parts['other_files'])}")
+        on = app.get("rss_monitoring")
+        if on:
+            t.add("  RSS, monitoring on", mib(on["Rss"]), "target 85 MiB",
+                  "ok" if on["Rss"] <= 85 * 1024 else "MISSED")
+            t.add("  anonymous, monitoring on", mib(on["Anonymous"]), "target 30 MiB",
+                  "ok" if on["Anonymous"] <= 30 * 1024 else "MISSED")
+            t.add("  largest libraries, monitoring on", "; ".join(f"{n} {kb / 1024:.1f}" for n, kb in on["top_libraries"]),
+                  "MiB resident", "-")
+            before = app.get("rss_signed_in")
+            if before:
+                t.add("  the recognition engine (on minus signed in)", mib(on["Rss"] - before["Rss"]),
+                      f"anonymous {mib(on['Anonymous'] - before['Anonymous'])}", "loaded at switch-on")
+            window = app.get("rss_main_window")
+            if window:
+                base = app.get("rss_after_reply") or on
+                added = window["Rss"] - base["Rss"]
+                t.add("  the main window's view adds", mib(added), "target 8 MiB",
+                      "ok" if added <= 8 * 1024 else "MISSED")
+        if "idle_cpu_ms" in app:
+            cpu_ms = app["idle_cpu_ms"]
+            t.add(f"CPU over {app['idle_seconds']:.0f} idle seconds, monitoring on", f"{cpu_ms:.0f} ms",
+                  f"target: none measurable (clock tick {app['tick_ms']:.0f} ms)",
+                  "ok" if cpu_ms < app["tick_ms"] * 1.5
+                  else f"MISSED ({cpu_ms / app['idle_seconds'] / 10:.2f} % of a core)")
+            t.add("  thread wake-ups in those seconds", f"{app['idle_wakeups']}", "-", "context switches, all threads")
     t.show()
 
 

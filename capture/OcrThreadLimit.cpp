@@ -1,33 +1,25 @@
 #include "capture/OcrThreadLimit.h"
 
-#include <cstdlib>
-#include <vector>
+#include <QtGlobal>
 
-#include <unistd.h>
+#include <omp.h>
 
 namespace capture {
 
-void ensureOcrThreadLimit(int argc, char **argv)
+void limitOcrThreadsOnThisThread()
 {
-    if (std::getenv("OMP_THREAD_LIMIT"))
+    thread_local bool limited = false;
+    if (limited)
         return;
-    if (setenv("OMP_THREAD_LIMIT", "1", 1) != 0)
+    limited = true;
+    // The variable is the user's (nothing here sets it). Qt's reading is safe beside its writers.
+    if (qEnvironmentVariableIsSet("OMP_THREAD_LIMIT"))
         return;
-
-    // The arguments as given, ending in a null pointer, whatever state argv is in.
-    std::vector<char *> arguments;
-    if (argv) {
-        for (int i = 0; i < argc && argv[i]; ++i)
-            arguments.push_back(argv[i]);
-    }
-    static char fallbackName[] = "vireot";
-    if (arguments.empty())
-        arguments.push_back(fallbackName);
-    arguments.push_back(nullptr);
-
-    // The running executable itself, even when it was started through a relative path or a link.
-    execv("/proc/self/exe", arguments.data());
-    // Still here: starting again failed. Carry on; the variable at least reaches child processes.
+    // No parallel region started from this thread is active, and none asks for more than one
+    // thread. Measured against OMP_THREAD_LIMIT=1 (bench_omp_limit): the same CPU time per
+    // recognition, and the same time within the run-to-run spread.
+    omp_set_max_active_levels(0);
+    omp_set_num_threads(1);
 }
 
 } // namespace capture

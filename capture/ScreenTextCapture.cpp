@@ -34,8 +34,6 @@ namespace {
 
 using StatePtr = std::shared_ptr<const ScreenTextCapture::State>;
 
-const QString noTextNotice = QStringLiteral("No text content detected in screen capture");
-
 QString describe(const ScreenImage &grab)
 {
     return grab.errorDescription.isEmpty() ? QStringLiteral("the screen source returned no image")

@@ -12,6 +12,9 @@ class EventLogger;
 
 namespace capture {
 
+// What a capture returns when it found no text on the screen.
+inline const QString noTextNotice = QStringLiteral("No text content detected in screen capture");
+
 // Reads the text on the screen near the pointer, for replies to what the user is looking at.
 // Stage 1 reads a 500 × 350 point band just above the pointer; when it shows no text, stage 2
 // reads a 700 × 500 band; when that shows none either (or a grab fails), stage 3 reads the

@@ -1,5 +1,6 @@
 #include "capture/TextRecognition.h"
 
+#include "capture/OcrThreadLimit.h"
 #include "log/EventLogger.h"
 
 #include <QDir>
@@ -19,6 +20,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
 
 namespace capture {
 
@@ -64,8 +67,8 @@ std::unique_ptr<QTemporaryFile> writeUserWordsFile()
     return file;
 }
 
-// The worker threads of recognition. Their threads never expire, so their engines stay warm.
-// Two threads let an overlapping second capture run without waiting for the first.
+// The worker threads of recognition. Two threads let an overlapping second capture run without
+// waiting for the first. They stay (an idle thread costs little); the engines are what is released.
 struct RecognitionPool : QThreadPool
 {
     RecognitionPool()
@@ -86,23 +89,41 @@ QThreadPool &recognitionPool()
     return *created;
 }
 
-// Every engine made, owned here rather than by its thread: a thread's own (thread_local)
-// objects may still be in destruction after QThread::wait() has returned, too late at exit.
+using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
+
+// Every engine, owned here. An engine is used by one recognition at a time: taken from `idle` (or
+// loaded) for it and given back after it; kept while any hold exists, released otherwise.
 struct Engines
 {
     std::mutex mutex;
-    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> all;
+    int holds = 0;
+    int inUse = 0;        // loading or recognising
+    bool warming = false; // a load for the holds is queued or running
+    std::vector<Engine> idle;
 };
 
 Engines &engines()
 {
-    static Engines *const instance = new Engines; // ended by endRecognition(), not at exit
+    static Engines *const instance = new Engines; // emptied by endRecognition(), never destroyed
     return *instance;
 }
 
-// The engine of the calling worker thread: initialised on first use (100-200 ms), kept warm for
-// the thread's life and used by no other thread.
-thread_local tesseract::TessBaseAPI *threadEngine = nullptr;
+// Ends engines off the caller's thread (ending one takes a while), then hands the freed memory back
+// to the system: it is many small blocks the allocator would otherwise keep.
+void releaseEngines(std::vector<Engine> released)
+{
+    if (released.empty())
+        return;
+    auto batch = std::make_shared<std::vector<Engine>>(std::move(released));
+    auto end = [batch] {
+        batch->clear();
+        malloc_trim(0);
+    };
+    if (QThreadPool *workers = pool.load())
+        workers->start(std::move(end));
+    else
+        end(); // at exit, the workers already gone
+}
 
 // At exit: waits for the worker threads to finish and ends them, then the engines, while the data
 // the engines share inside Tesseract (its dictionary cache, made with the first engine) is still
@@ -112,13 +133,25 @@ void endRecognition()
     delete pool.exchange(nullptr);
     Engines &e = engines();
     const std::lock_guard<std::mutex> lock(e.mutex);
-    e.all.clear();
+    e.idle.clear();
 }
 
-tesseract::TessBaseAPI *engineForThisThread(QString *error)
+// An engine for one recognition on the calling worker thread: an idle one, or a new one
+// (100-200 ms). Null with *error set when none could be loaded.
+Engine takeEngine(QString *error)
 {
-    if (threadEngine)
-        return threadEngine;
+    limitOcrThreadsOnThisThread();
+    Engines &e = engines();
+    {
+        const std::lock_guard<std::mutex> lock(e.mutex);
+        if (!e.idle.empty()) {
+            Engine engine = std::move(e.idle.back());
+            e.idle.pop_back();
+            ++e.inUse;
+            return engine;
+        }
+        ++e.inUse;
+    }
 
     // Tesseract's diagnostics (resolution estimates and the like) are not for the user's console.
     // Where they go is one setting shared by every engine, read whenever one prints: it is
@@ -140,19 +173,34 @@ tesseract::TessBaseAPI *engineForThisThread(QString *error)
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
     if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
         *error = QStringLiteral("the English recognition data could not be loaded (is tesseract-ocr-eng installed?)");
+        const std::lock_guard<std::mutex> lock(e.mutex);
+        --e.inUse;
         return nullptr;
     }
     engine->SetPageSegMode(tesseract::PSM_AUTO);
-    threadEngine = engine.get();
-    {
-        Engines &e = engines();
-        const std::lock_guard<std::mutex> lock(e.mutex);
-        e.all.push_back(std::move(engine));
-    }
     // Registered after Tesseract's shared data came to be, so it runs before that goes.
     static std::once_flag registered;
     std::call_once(registered, [] { std::atexit(endRecognition); });
-    return threadEngine;
+    return engine;
+}
+
+// Gives an engine back after its recognition: kept warm while held, released otherwise.
+void giveBackEngine(Engine engine)
+{
+    if (!engine)
+        return;
+    Engines &e = engines();
+    {
+        const std::lock_guard<std::mutex> lock(e.mutex);
+        --e.inUse;
+        if (e.holds > 0) {
+            e.idle.push_back(std::move(engine));
+            return;
+        }
+    }
+    std::vector<Engine> released;
+    released.push_back(std::move(engine));
+    releaseEngines(std::move(released));
 }
 
 // A text line as Tesseract gives it ends in line breaks, which are layout, not text.
@@ -177,7 +225,9 @@ Recognition recognize(const QImage &source)
             && image.format() != QImage::Format_RGBX8888)
             image.convertTo(QImage::Format_RGBA8888); // bytes R, G, B, A, as Tesseract reads four-byte pixels
 
-        tesseract::TessBaseAPI *engine = engineForThisThread(&result.error);
+        // Given back however this ends; Recognize() and the iterator below may throw.
+        const std::unique_ptr<tesseract::TessBaseAPI, void (*)(tesseract::TessBaseAPI *)> engine(
+            takeEngine(&result.error).release(), [](tesseract::TessBaseAPI *used) { giveBackEngine(Engine(used)); });
         if (!engine)
             return result;
 
@@ -239,12 +289,54 @@ QCoro::Task<QString> extractTextFromImageFast(QImage image, QPointer<EventLogger
     return detail::extractTextFromImageFast(std::move(image), std::move(logger), std::make_shared<EnhancementCanvas>());
 }
 
-void warmUpTextRecognition()
+TextRecognitionHold::TextRecognitionHold()
 {
-    recognitionPool().start([] {
-        QString ignored;
-        engineForThisThread(&ignored);
-    });
+    Engines &e = engines();
+    bool load = false;
+    {
+        const std::lock_guard<std::mutex> lock(e.mutex);
+        load = e.holds++ == 0 && e.inUse == 0 && e.idle.empty() && !e.warming;
+        e.warming = e.warming || load;
+    }
+    if (load) {
+        recognitionPool().start([] {
+            Engines &e = engines();
+            {
+                // By now the holds may be gone (switched off at once), or an engine may be there.
+                const std::lock_guard<std::mutex> lock(e.mutex);
+                if (e.holds == 0 || e.inUse > 0 || !e.idle.empty()) {
+                    e.warming = false;
+                    return;
+                }
+            }
+            QString ignored;
+            Engine engine = takeEngine(&ignored);
+            {
+                const std::lock_guard<std::mutex> lock(e.mutex);
+                e.warming = false;
+            }
+            giveBackEngine(std::move(engine));
+        });
+    }
+}
+
+TextRecognitionHold::~TextRecognitionHold()
+{
+    Engines &e = engines();
+    std::vector<Engine> released;
+    {
+        const std::lock_guard<std::mutex> lock(e.mutex);
+        if (--e.holds == 0)
+            released.swap(e.idle);
+    }
+    releaseEngines(std::move(released));
+}
+
+int loadedTextRecognitionEngines()
+{
+    Engines &e = engines();
+    const std::lock_guard<std::mutex> lock(e.mutex);
+    return e.inUse + int(e.idle.size());
 }
 
 namespace detail {

@@ -26,9 +26,26 @@ void KeyboardMonitor::setChatClient(std::shared_ptr<ai::ChatClient> client)
 
 QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QString keyword, int deleteLength)
 {
-    // The reply replaces the whole field; the keyword and the count of typed characters only
-    // guard and guide replacement through an input method.
+    // The delete length counts user-perceived characters, not what a BackSpace removes, and a
+    // run started from outside the key handler cannot know whether the buffer followed the
+    // field exactly: such a run never erases by count.
+    Q_UNUSED(deleteLength);
+    Trigger trigger = triggerNow(-1);
+    trigger.keyword = std::move(keyword);
+    return runCommand(std::move(mode), std::move(input), std::move(trigger));
+}
+
+QCoro::Task<> KeyboardMonitor::runCommand(QString mode, QString input, Trigger trigger)
+{
     const QPointer<KeyboardMonitor> self(this);
+    const quint64 generation = m_generation;
+    // Switching monitoring off ends the run at its next step, with one line saying so.
+    const auto stopped = [&] {
+        if (!isCancelled(generation))
+            return false;
+        log(QStringLiteral("ℹ️ Monitoring stopped - the reply was not pasted"));
+        return true;
+    };
 
     log(QStringLiteral("🚀 Process ") + mode + QStringLiteral(" command..."));
 
@@ -54,7 +71,7 @@ QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QStri
             return routing;
         });
         const Routing routing = co_await std::move(routingTask);
-        if (!self)
+        if (!self || stopped())
             co_return;
         for (const auto &[message, type] : routing.lines)
             log(message, type);
@@ -84,9 +101,14 @@ QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QStri
     if (finalMode == QStringLiteral("twitter")) {
         log(QStringLiteral("📸 Capturing screen for Twitter context..."));
         screenContext = co_await m_screenCapture->captureScreenForTwitter();
-        if (!self)
+        if (!self || stopped())
             co_return;
         log(QStringLiteral("📄 Screen content captured: ") + count(screenContext) + QStringLiteral(" chars"));
+        // No post was read: a reply written to the error text would be pasted over the user's.
+        if (screenContext.startsWith(QStringLiteral("Error: ")) || screenContext == capture::noTextNotice) {
+            log(QStringLiteral("❌ ") + screenContext, EventType::Error);
+            co_return;
+        }
     } else {
         log(QStringLiteral("🤖 Generating AI response without screen capture..."));
     }
@@ -95,7 +117,7 @@ QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QStri
     if (!m_apiKey.isEmpty()) {
         const std::shared_ptr<ai::ChatClient> chat = m_chat; // outlives this monitor if need be
         response = co_await chat->callCerebrasAPI(ai::buildPrompt(finalMode, screenContext, input));
-        if (!self)
+        if (!self || stopped())
             co_return;
     }
 
@@ -114,17 +136,14 @@ QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QStri
     }
 
     log(QStringLiteral("⚡ Starting text replacement process..."));
-    if (m_services.inputMethod) {
-        const bool replaced = co_await replaceThroughInputMethod(reply, keyword, deleteLength);
-        if (!self || !replaced)
-            co_return;
-    } else {
-        co_await replaceTextWithResponse(reply);
-        if (!self)
-            co_return;
-    }
-    log(QStringLiteral("✅ Response generated and replaced (") + count(reply) + QStringLiteral(" chars)"), EventType::Success);
+    // The replacement finishes even if this monitor goes away meanwhile; its outcome is
+    // reported through the logger, not through the monitor.
+    const QPointer<EventLogger> logger = m_logger;
+    const Placement placed = co_await placeReply(reply, trigger, generation);
+    if (placed != Placement::Taken || !logger)
+        co_return;
+    logger->log(QStringLiteral("✅ Response generated and replaced (") + count(reply) + QStringLiteral(" chars)"), EventType::Success);
     if (!contextLabel.isEmpty())
-        log(QStringLiteral("📊 Summary: ") + contextLabel + QStringLiteral(" → ") + finalMode + QStringLiteral(" mode → ") + count(reply) + QStringLiteral(" chars"),
-            EventType::Success);
+        logger->log(QStringLiteral("📊 Summary: ") + contextLabel + QStringLiteral(" → ") + finalMode + QStringLiteral(" mode → ") + count(reply) + QStringLiteral(" chars"),
+                    EventType::Success);
 }

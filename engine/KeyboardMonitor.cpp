@@ -4,12 +4,41 @@
 
 #include "ai/ChatClient.h"
 #include "capture/ScreenTextCapture.h"
+#include "capture/TextRecognition.h"
 
 #include <config/BuildConfig.h>
 
 #include <array>
 
 using EventType = EventLogger::EventType;
+
+namespace {
+
+// Every monitor of the process, for signing out; touched on the main thread only.
+QList<KeyboardMonitor *> &allMonitors()
+{
+    static QList<KeyboardMonitor *> monitors;
+    return monitors;
+}
+
+bool isMovingKey(quint16 keyCode)
+{
+    switch (keyCode) {
+    case KeyCode::LeftArrow:
+    case KeyCode::RightArrow:
+    case KeyCode::UpArrow:
+    case KeyCode::DownArrow:
+    case KeyCode::Home:
+    case KeyCode::End:
+    case KeyCode::PageUp:
+    case KeyCode::PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 KeyboardMonitor::KeyboardMonitor(QObject *parent)
     : KeyboardMonitor(platform::defaultServices(), QString::fromUtf8(config::chatApiKey), parent)
@@ -26,10 +55,13 @@ KeyboardMonitor::KeyboardMonitor(platform::Services services, QString apiKey, QO
 {
     // The initial flags come from the checks, which answer later: the flags stay false until then.
     refreshPermissions();
+    checkAccessibilityService();
+    allMonitors().append(this);
 }
 
 KeyboardMonitor::~KeyboardMonitor()
 {
+    allMonitors().removeOne(this);
     // The installed handler points at this object: remove it before going away.
     if (m_eventMonitor)
         stopMonitoring();
@@ -88,17 +120,30 @@ void KeyboardMonitor::startNow()
         log(QStringLiteral("❌ Cannot start: API key not configured"), EventType::Error);
         return;
     }
+    // A restart keeps the engines loaded.
+    std::unique_ptr<capture::TextRecognitionHold> engines = std::move(m_recognitionEngines);
     stopMonitoring();
 
+    // The focus is followed before the first key can arrive; a key that comes before the report
+    // of its field's focus is a short window, closed by emptying the buffer when the report lands.
+    if (m_services.focus) {
+        m_focusSubscription = m_services.focus->subscribe([this](const platform::FocusState &state) { focusMoved(state); });
+        const platform::FocusState now = m_services.focus->current();
+        m_keysHidden = now.passwordField || now.ownWindow;
+    }
     auto handle = m_services.keySource
         ? m_services.keySource->install([this](const KeyEvent &event) { handleKeyEvent(event); })
         : nullptr;
     if (!handle) {
         // Access looked fine but the system refused the monitor: say so rather than claim success.
         log(QStringLiteral("❌ Cannot start: keyboard monitor could not be installed"), EventType::Error);
+        m_focusSubscription.reset();
         return;
     }
     m_eventMonitor = std::move(handle);
+    // The first hold loads an engine on a worker thread now, so that the first trigger reading the
+    // screen finds it warm.
+    m_recognitionEngines = engines ? std::move(engines) : std::make_unique<capture::TextRecognitionHold>();
     setMonitoring(true);
     log(QStringLiteral("✅ Keyboard monitoring started with built-in API key"), EventType::Success);
 }
@@ -106,10 +151,20 @@ void KeyboardMonitor::startNow()
 void KeyboardMonitor::stopMonitoring()
 {
     m_startPending = false;
+    ++m_generation;
     m_eventMonitor.reset();
+    m_focusSubscription.reset();
+    m_keysHidden = false;
+    m_recognitionEngines.reset();
     setMonitoring(false);
     m_typedBuffer.clear();
     log(QStringLiteral("ℹ️ Keyboard monitoring stopped"));
+}
+
+void KeyboardMonitor::stopEveryMonitor()
+{
+    for (KeyboardMonitor *monitor : QList<KeyboardMonitor *>(allMonitors()))
+        monitor->stopMonitoring();
 }
 
 void KeyboardMonitor::clearBuffer(const QString &message)
@@ -118,9 +173,26 @@ void KeyboardMonitor::clearBuffer(const QString &message)
     m_typedBuffer.clear();
 }
 
+// Text never travels from one field to another: whatever takes the focus, the buffer starts
+// afresh. Focus moves are frequent and say nothing of the text, so they are not logged.
+void KeyboardMonitor::focusMoved(const platform::FocusState &state)
+{
+    m_keysHidden = state.passwordField || state.ownWindow;
+    m_typedBuffer.clear();
+}
+
 void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
 {
+    if (event.type == KeyEvent::MouseDown) {
+        // The caret may now be anywhere; not logged, clicks are frequent.
+        m_typedBuffer.clear();
+        return;
+    }
     if (event.type != KeyEvent::KeyDown)
+        return;
+    // Keys typed into a password field or into Vireot's own windows are not the buffer's, nor
+    // the log's: nothing of them goes further.
+    if (m_keysHidden)
         return;
     const quint64 flags = event.modifierFlags;
 
@@ -140,11 +212,15 @@ void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
 
     switch (event.keyCode) {
     case KeyCode::Return:
+    case KeyCode::KeypadEnter:
         return clearBuffer(QStringLiteral("ℹ️ Enter detected - clearing buffer"));
     case KeyCode::Tab:
         return clearBuffer(QStringLiteral("ℹ️ Tab detected - clearing buffer"));
     case KeyCode::Delete:
-        // One character, whatever the modifiers: the buffer does not know word boundaries.
+        // One character, whatever the modifiers: the buffer does not know word boundaries. A
+        // word or line deletion leaves it no longer matching the field.
+        if (flags & (ModifierFlag::Command | ModifierFlag::Control | ModifierFlag::Option))
+            m_typedBuffer.markEdited();
         m_typedBuffer.removeLast();
         return;
     case KeyCode::Escape:
@@ -152,6 +228,13 @@ void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
     case KeyCode::ForwardDelete:
         return clearBuffer(QStringLiteral("ℹ️ Forward delete detected - clearing buffer"));
     }
+
+    // Shift+Insert pastes on X11 (and is the terminals' paste key): like Ctrl+V, what it
+    // inserts is unknown.
+    if (event.keyCode == KeyCode::Insert && (flags & ModifierFlag::Shift))
+        return clearBuffer(QStringLiteral("ℹ️ Shift+Insert detected - clearing buffer"));
+    if (isMovingKey(event.keyCode))
+        m_typedBuffer.markEdited();
 
     if (!event.characters)
         return;
@@ -173,6 +256,10 @@ bool KeyboardMonitor::detectKeyword()
         const QString word = keyword.word;
         const QString input = m_typedBuffer.textBeforeLast(word.size()).trimmed();
         const int deleteLength = int(m_typedBuffer.size());
+        // What a BackSpace-driven replacement erases: known exactly only when the buffer
+        // followed every key since it was emptied.
+        Trigger trigger = triggerNow(m_typedBuffer.isExact() ? int(m_typedBuffer.codePointCount()) : -1);
+        trigger.keyword = word;
         m_typedBuffer.clear();
         // Concatenated, not arg()-formatted: the input is the user's text and may hold "%1".
         log(QStringLiteral("✅ Keyword '") + word + QStringLiteral("' detected. Input: '") + input + QStringLiteral("' (total: ")
@@ -182,7 +269,7 @@ bool KeyboardMonitor::detectKeyword()
         emit commandDetected(mode, input, word, deleteLength);
         // The command runs on its own: this returns at its first wait (the window system, the
         // screen, the chat service), and key handling goes on meanwhile.
-        processCommand(mode, input, word, deleteLength);
+        runCommand(mode, input, trigger);
         return true;
     }
     return false;

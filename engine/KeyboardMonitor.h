@@ -18,6 +18,7 @@ class ChatClient;
 }
 namespace capture {
 class ScreenTextCapture;
+class TextRecognitionHold;
 }
 
 // The engine object the views see: switches the global key monitor on and off, keeps the typed
@@ -29,6 +30,8 @@ class KeyboardMonitor : public QObject
     Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY isMonitoringChanged)
     Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
     Q_PROPERTY(bool hasScreenPermission READ hasScreenPermission NOTIFY hasScreenPermissionChanged)
+    // The desktop's accessibility service is known to be off: password fields cannot be told.
+    Q_PROPERTY(bool accessibilityServiceOff READ accessibilityServiceOff NOTIFY accessibilityServiceOffChanged)
     Q_PROPERTY(EventLogger *logger READ logger WRITE setLogger NOTIFY loggerChanged)
     Q_PROPERTY(QVariantMap keywords READ keywordModes CONSTANT)
 
@@ -41,6 +44,7 @@ public:
     bool isMonitoring() const { return m_isMonitoring; }
     bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
     bool hasScreenPermission() const { return m_hasScreenPermission; }
+    bool accessibilityServiceOff() const { return m_accessibilityServiceOff; }
 
     EventLogger *logger() const { return m_logger; }
     void setLogger(EventLogger *logger);
@@ -54,12 +58,22 @@ public:
     // Switches monitoring on. Before the first access check has finished this waits for it (the
     // check runs off the UI thread) and then starts, or refuses as the check says.
     Q_INVOKABLE void startMonitoring();
+    // Switches monitoring off. Runs in flight that have not yet written the clipboard end
+    // without writing it or sending a key; a run that has begun its replacement finishes it.
     Q_INVOKABLE void stopMonitoring();
+    // Stops every monitor of this process, whichever view owns it: a signed-out Vireot
+    // watches nothing.
+    Q_INVOKABLE void stopEveryMonitor();
     Q_INVOKABLE void requestPermissions();
+    // Turns the desktop's accessibility service on, a lasting desktop-wide setting: only ever on
+    // the user's word. Logs the applications that started before it and so report no roles.
+    Q_INVOKABLE void turnOnAccessibilityService();
 
-    // Turns one detected trigger into a reply pasted over the focused field: resolves smart mode
-    // from the application in front, reads the screen for Twitter replies, asks the chat service
-    // and replaces the text. Started once per trigger; runs may overlap.
+    // Turns one detected trigger into a reply put in place of what was typed: resolves smart
+    // mode from the application in front, reads the screen for Twitter replies, asks the chat
+    // service and replaces the text in the window that was active at the trigger, the way its
+    // kind of client takes it. Started once per trigger; runs may overlap. Called directly, the
+    // target is the window active now and what was typed is not known exactly.
     QCoro::Task<> processCommand(QString mode, QString input, QString keyword, int deleteLength);
 
     // The chat service the pipeline asks; by default the built-in one with this monitor's key.
@@ -68,16 +82,31 @@ public:
     // Puts the response on the clipboard and pastes it over the whole content of the focused
     // field with select-all and paste shortcuts, paced by fixed pauses.
     QCoro::Task<> replaceTextWithResponse(QString response);
-    // Replaces the focused field's text with the response through the session's input method;
-    // false when the field was left as it was (the response then waits on the clipboard).
-    QCoro::Task<bool> replaceThroughInputMethod(QString response, QString keyword, int typedLength);
     // Posts one key-down and key-up of the virtual key carrying exactly the given modifier flags.
     QCoro::Task<> sendKeyComboFast(quint16 virtualKey, quint64 modifiers);
+
+    // The window a run's reply is for and what the user typed there.
+    struct Trigger
+    {
+        platform::FocusState target; // the window active when the keyword was detected
+        quint64 typedBefore = 0;     // the buffer's appended count at the trigger
+        int erase = -1;              // code points typed since the buffer was emptied; -1 when not exactly known
+        QString keyword;             // the trigger word, which an input method finds before the caret
+    };
+    // How one replacement ended.
+    enum class Placement {
+        Taken,       // the target's own client asked for the reply after the paste key (or its field
+                     // reported the reply back to the input method)
+        NotTaken,    // the keys were sent (or the text committed) but the target has not shown that it took the reply
+        OnClipboard, // no key was sent: the reply waits on the clipboard, and the log says why
+        Cancelled,   // monitoring was switched off before the clipboard was written
+    };
 
 signals:
     void isMonitoringChanged();
     void hasAccessibilityPermissionChanged();
     void hasScreenPermissionChanged();
+    void accessibilityServiceOffChanged();
     void loggerChanged();
     // An access check has finished and the two permission flags hold its answer.
     void permissionsChecked();
@@ -85,7 +114,14 @@ signals:
     void commandDetected(const QString &mode, const QString &input, const QString &keyword, int deleteLength);
 
 private:
+    QCoro::Task<> runCommand(QString mode, QString input, Trigger trigger);
+    // Writes the reply and sends the keys of the method the target takes, after checking
+    // that it is still where the user is and that nothing was typed since the trigger.
+    QCoro::Task<Placement> placeReply(QString reply, Trigger trigger, quint64 generation);
+    Trigger triggerNow(int erase) const;
+    bool isCancelled(quint64 generation) const { return generation != m_generation; }
     void handleKeyEvent(const KeyEvent &event);
+    void focusMoved(const platform::FocusState &state);
     void clearBuffer(const QString &message);
     bool detectKeyword();
     void startNow();
@@ -93,6 +129,9 @@ private:
     QCoro::Task<> requestScreenRecordingPermission();
     QCoro::Task<> finalPermissionCheck();
     QCoro::Task<> refreshPermissions();
+    QCoro::Task<> checkAccessibilityService();
+    QCoro::Task<> switchAccessibilityServiceOn();
+    void setAccessibilityServiceOff(bool off);
     void setMonitoring(bool on);
     void log(const QString &message, EventLogger::EventType type = EventLogger::EventType::Info);
 
@@ -103,10 +142,19 @@ private:
     std::shared_ptr<ai::ChatClient> m_chat;
     QPointer<EventLogger> m_logger;
     std::unique_ptr<platform::KeyMonitorHandle> m_eventMonitor;
+    std::unique_ptr<platform::FocusSubscription> m_focusSubscription;
+    // The focus is in a password field or a window of Vireot's own: keys are not read.
+    bool m_keysHidden = false;
+    // Recognition engines stay loaded while any monitor is on (a trigger may read the screen).
+    std::unique_ptr<capture::TextRecognitionHold> m_recognitionEngines;
     TypedBuffer m_typedBuffer;
+    // Switching monitoring off starts a new generation; runs of an earlier one are cancelled.
+    quint64 m_generation = 0;
     bool m_isMonitoring = false;
     bool m_hasAccessibilityPermission = false;
     bool m_hasScreenPermission = false;
+    bool m_accessibilityServiceOff = false;
+    bool m_accessibilitySwitching = false;
     // The flags hold a check's answer (not just their initial false) once one has finished.
     bool m_accessKnown = false;
     // A switch-on that came before the first check finished; it goes on when the check does.

@@ -1,17 +1,29 @@
-// Putting a reply in place of the focused field's content: through the clipboard and a
-// select-all and paste shortcut, paced by fixed pauses and never waiting for the application.
+// Putting a reply in place of what the user typed: through the clipboard and the paste key of
+// the target's kind of client, paced by fixed pauses. Once the clipboard is written the
+// replacement runs to its end on its own, even if the monitor goes away meanwhile, so a field
+// is never left selected with nothing pasted.
 #include "engine/Graphemes.h"
 #include "engine/KeyboardMonitor.h"
+
+#include "context/ReplacementRules.h"
 
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <functional>
 
 using namespace std::chrono_literals;
 using EventType = EventLogger::EventType;
+using platform::ReplacementMethod;
 
 namespace {
+
+// How long the target has, from the paste key, to ask for the reply before the log says it
+// has not taken it.
+constexpr std::chrono::milliseconds takeLimit = 500ms;
+
+const QString onClipboardSuffix = QStringLiteral(" - the reply is on the clipboard");
 
 // A pause of exactly the given length: short intervals want a precise timer, not a coarse one
 // that may fire a few milliseconds off.
@@ -24,56 +36,210 @@ QCoro::Task<> pause(std::chrono::milliseconds length)
     co_await timer;
 }
 
-} // namespace
-
-QCoro::Task<> KeyboardMonitor::replaceTextWithResponse(QString response)
+// One key-down and key-up, with `hold` between them. The injector is held by the caller's
+// frame: a key that went down comes up even if the monitor is destroyed meanwhile.
+QCoro::Task<> sendKeys(std::shared_ptr<platform::KeyInjector> injector, quint16 virtualKey, quint64 modifiers,
+                       std::chrono::milliseconds hold = 2ms)
 {
-    // The owning view may go away while this waits; everything after a pause checks first.
-    const QPointer<KeyboardMonitor> self(this);
-    const std::shared_ptr<platform::Clipboard> clipboard = m_services.clipboard;
-
-    log(QStringLiteral("⚡ Starting FAST text replacement..."));
-    if (clipboard)
-        clipboard->setText(response);
-    log(QStringLiteral("📋 Response copied to clipboard"));
-    co_await pause(20ms);
-    if (!self)
-        co_return;
-
-    co_await sendKeyComboFast(KeyCode::A, ModifierFlag::Command);
-    if (!self)
-        co_return;
-    log(QStringLiteral("📋 Selected all text with Cmd+A"));
-    co_await pause(10ms);
-    if (!self)
-        co_return;
-
-    co_await sendKeyComboFast(KeyCode::V, ModifierFlag::Command);
-    if (!self)
-        co_return;
-    log(QStringLiteral("📋 Pasted AI response (overwrites selection)"));
-    co_await pause(10ms);
-    if (!self)
-        co_return;
-
-    // Read back rather than assumed: another program may have taken the clipboard meanwhile.
-    const QString pasted = clipboard ? clipboard->text() : QString();
-    log(QStringLiteral("✅ FAST text replacement completed (") + QString::number(graphemes::count(pasted))
-            + QStringLiteral(" chars)"),
-        EventType::Success);
-}
-
-QCoro::Task<> KeyboardMonitor::sendKeyComboFast(quint16 virtualKey, quint64 modifiers)
-{
-    // The injector is held by this frame, not reached through the monitor: a key that went
-    // down must come up even if the monitor is destroyed during the pause.
-    const std::shared_ptr<platform::KeyInjector> injector = m_services.keyInjector;
     if (!injector)
         co_return;
     const std::unique_ptr<platform::KeyStroke> stroke = injector->createKeyStroke(virtualKey, modifiers);
     if (!stroke)
         co_return;
     stroke->postDown();
-    co_await pause(2ms);
+    if (hold.count() > 0)
+        co_await pause(hold);
     stroke->postUp();
+}
+
+QString pasteKeyName(const platform::ReplacementSteps &steps)
+{
+    if (steps.pasteKey == KeyCode::Insert)
+        return QStringLiteral("Shift+Insert");
+    QString name = QStringLiteral("Ctrl+");
+    if (steps.pasteModifiers & ModifierFlag::Shift)
+        name += QStringLiteral("Shift+");
+    return name + (steps.pasteKey == KeyCode::Y ? u'Y' : u'V');
+}
+
+// Everything a replacement needs once it has begun, copied out of the monitor.
+struct Replacement
+{
+    platform::Services services;
+    QPointer<EventLogger> logger;
+    platform::ReplacementSteps steps;
+    QString text;
+    KeyboardMonitor::Trigger trigger;
+    // Why the reply must not be pasted after all (the focus moved, the user typed); empty when
+    // it may. Asked once more right before the first key.
+    std::function<QString()> refusal;
+
+    void log(const QString &message, EventType type = EventType::Info) const
+    {
+        if (logger)
+            logger->log(message, type);
+    }
+};
+
+// The input method replaces the text its field reports (the field's select-all) and commits the
+// reply; only the field's next report holding the reply counts as taken.
+QCoro::Task<KeyboardMonitor::Placement> commitThroughInputMethod(Replacement r)
+{
+    using Placement = KeyboardMonitor::Placement;
+    using platform::CommitResult;
+    const std::shared_ptr<platform::TextCommitter> committer = r.services.textCommitter;
+    r.log(QStringLiteral("⚡ Starting input method text replacement..."));
+    const CommitResult result = co_await committer->replaceFieldText(r.text, r.trigger.keyword, r.trigger.erase);
+    switch (result.outcome) {
+    case CommitResult::Confirmed:
+    case CommitResult::Unconfirmed:
+        r.log(QStringLiteral("⌫ Deleted the field's text around the cursor (") + QString::number(result.deleted)
+              + QStringLiteral(" chars)"));
+        r.log(QStringLiteral("📝 Committed AI response (overwrites the field's text)"));
+        break;
+    case CommitResult::Committed:
+        r.log(QStringLiteral("⌫ Erased ") + QString::number(result.deleted) + QStringLiteral(" typed characters"));
+        r.log(QStringLiteral("📝 Committed AI response after the field's earlier text"));
+        break;
+    case CommitResult::NoField:
+    case CommitResult::Refused:
+        // The user's text stays as it is; the reply waits on the clipboard for the user to place.
+        if (r.services.clipboard)
+            r.services.clipboard->offer(r.text, false);
+        r.log(QStringLiteral("⚠️ Reply not placed in the field (") + result.reason + QLatin1Char(')') + onClipboardSuffix,
+              EventType::Warning);
+        co_return Placement::OnClipboard;
+    }
+    if (result.outcome == CommitResult::Confirmed) {
+        r.log(QStringLiteral("✅ Input method text replacement completed (") + QString::number(graphemes::count(r.text))
+                  + QStringLiteral(" chars)"),
+              EventType::Success);
+        co_return Placement::Taken;
+    }
+    if (result.outcome == CommitResult::Unconfirmed)
+        r.log(QStringLiteral("⚠️ The application did not report the reply back: check the field"), EventType::Warning);
+    else
+        r.log(QStringLiteral("⚠️ The application reports no text, so the reply could not be checked"), EventType::Warning);
+    co_return Placement::NotTaken;
+}
+
+QCoro::Task<KeyboardMonitor::Placement> carryOut(Replacement r)
+{
+    using Placement = KeyboardMonitor::Placement;
+    if (!r.steps.keys)
+        co_return co_await commitThroughInputMethod(std::move(r));
+
+    const std::shared_ptr<platform::KeyInjector> injector = r.services.keyInjector;
+    const std::shared_ptr<platform::Clipboard> clipboard = r.services.clipboard;
+
+    r.log(QStringLiteral("⚡ Starting FAST text replacement..."));
+    const std::shared_ptr<platform::ClipboardOffer> offer = clipboard ? clipboard->offer(r.text, r.steps.primaryToo) : nullptr;
+    r.log(r.steps.primaryToo ? QStringLiteral("📋 Response copied to clipboard and primary selection")
+                             : QStringLiteral("📋 Response copied to clipboard"));
+    co_await pause(20ms);
+
+    // The last moment to leave the target alone: no key has been sent yet.
+    if (const QString reason = r.refusal(); !reason.isEmpty()) {
+        r.log(reason + onClipboardSuffix, EventType::Warning);
+        co_return Placement::OnClipboard;
+    }
+
+    if (r.steps.selectAll) {
+        co_await sendKeys(injector, KeyCode::A, ModifierFlag::Command);
+        r.log(QStringLiteral("📋 Selected all text with Cmd+A"));
+        co_await pause(10ms);
+        co_await sendKeys(injector, r.steps.pasteKey, r.steps.pasteModifiers);
+        r.log(QStringLiteral("📋 Pasted AI response (overwrites selection)"));
+    } else {
+        if (r.steps.erase) {
+            // Each BackSpace deletes one code point before the caret in a shell, Tk and Emacs.
+            for (int i = 0; i < r.trigger.erase; ++i)
+                co_await sendKeys(injector, KeyCode::Delete, 0, 0ms);
+            r.log(QStringLiteral("⌫ Erased ") + QString::number(r.trigger.erase) + QStringLiteral(" typed characters"));
+            co_await pause(10ms);
+        }
+        co_await sendKeys(injector, r.steps.pasteKey, r.steps.pasteModifiers);
+        r.log(QStringLiteral("📋 Pasted AI response with ") + pasteKeyName(r.steps));
+    }
+    co_await pause(10ms);
+
+    // Only the target's own request for the text shows that the paste arrived.
+    const bool taken = offer && co_await offer->waitForTextRequest(r.trigger.target.window, takeLimit - 10ms);
+    if (!taken) {
+        r.log(QStringLiteral("⚠️ The application has not taken the reply yet - it stays on the clipboard"),
+              EventType::Warning);
+        co_return Placement::NotTaken;
+    }
+    r.log(QStringLiteral("✅ FAST text replacement completed (") + QString::number(graphemes::count(offer->text()))
+              + QStringLiteral(" chars)"),
+          EventType::Success);
+    co_return Placement::Taken;
+}
+
+} // namespace
+
+KeyboardMonitor::Trigger KeyboardMonitor::triggerNow(int erase) const
+{
+    Trigger trigger;
+    if (m_services.focus)
+        trigger.target = m_services.focus->current();
+    trigger.typedBefore = m_typedBuffer.appendedCount();
+    trigger.erase = erase;
+    return trigger;
+}
+
+QCoro::Task<KeyboardMonitor::Placement> KeyboardMonitor::placeReply(QString reply, Trigger trigger, quint64 generation)
+{
+    // Everything that reads this monitor happens before the first suspension, or through the
+    // guarded pointer in the refusal check.
+    if (isCancelled(generation)) {
+        log(QStringLiteral("ℹ️ Monitoring stopped - the reply was not pasted"));
+        co_return Placement::Cancelled;
+    }
+
+    const bool inputMethod = m_services.textCommitter && m_services.textCommitter->servesWindow(trigger.target.window);
+    const ReplacementMethod method
+        = context::replacementMethodFor({trigger.target.windowClass, trigger.target.windowInstance, inputMethod});
+    Replacement r;
+    r.services = m_services;
+    r.logger = m_logger;
+    r.steps = context::stepsOf(method);
+    r.text = r.steps.oneLine ? context::joinedIntoOneLine(reply) : reply;
+    r.trigger = trigger;
+    const QPointer<KeyboardMonitor> self(this);
+    r.refusal = [self, trigger, focus = m_services.focus]() -> QString {
+        if (focus && focus->current().window != trigger.target.window)
+            return QStringLiteral("⚠️ Focus moved to another window");
+        if (self && self->m_typedBuffer.appendedCount() != trigger.typedBefore)
+            return QStringLiteral("⚠️ Text was typed after the trigger");
+        return {};
+    };
+
+    QString reason = r.refusal();
+    if (reason.isEmpty() && r.steps.erase && trigger.erase < 0)
+        reason = QStringLiteral("⚠️ Cannot tell exactly what was typed here");
+    if (!reason.isEmpty()) {
+        if (m_services.clipboard)
+            m_services.clipboard->offer(r.text, r.steps.primaryToo);
+        log(reason + onClipboardSuffix, EventType::Warning);
+        co_return Placement::OnClipboard;
+    }
+    co_return co_await carryOut(std::move(r));
+}
+
+QCoro::Task<> KeyboardMonitor::replaceTextWithResponse(QString response)
+{
+    Replacement r;
+    r.services = m_services;
+    r.logger = m_logger;
+    r.steps = context::stepsOf(ReplacementMethod::SelectAllAndPaste);
+    r.text = std::move(response);
+    r.trigger = triggerNow(-1);
+    r.refusal = [] { return QString(); };
+    co_await carryOut(std::move(r));
+}
+
+QCoro::Task<> KeyboardMonitor::sendKeyComboFast(quint16 virtualKey, quint64 modifiers)
+{
+    return sendKeys(m_services.keyInjector, virtualKey, modifiers);
 }

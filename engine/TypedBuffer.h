@@ -28,9 +28,23 @@ public:
     // Over capacity, keeps only the last keptAfterTrim characters; says whether it trimmed.
     bool trimIfOverflowing();
 
+    // Code points appended since the buffer was made, never reset: a run compares it with its
+    // value at the trigger to tell whether the user went on typing.
+    quint64 appendedCount() const { return m_appended; }
+    // Records a key that edits or moves the caret in ways the buffer cannot follow (arrows,
+    // Home/End, word or line deletions). Until the buffer is emptied, its text is no longer
+    // exactly what stands before the caret.
+    void markEdited() { m_edited = true; }
+    // Whether the text is exactly what was typed before the caret since the buffer was emptied.
+    bool isExact() const { return !m_edited; }
+    // The number of code points of the text: the BackSpaces that erase it in a terminal.
+    qsizetype codePointCount() const;
+
 private:
     void appendAccepted(QStringView accepted);
 
     QString m_text;
     qsizetype m_count = 0;
+    quint64 m_appended = 0;
+    bool m_edited = false;
 };

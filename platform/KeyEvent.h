@@ -7,10 +7,13 @@
 
 // A keyboard event in the shape the engine reasons about: a key-down or a modifier change, the
 // key by its physical position (ANSI virtual key codes) and the characters it types with
-// Shift, Caps Lock and the layout applied but Control, Alt and Super ignored.
+// Shift, Caps Lock and the layout applied but Control, Alt and Super ignored. The key source
+// also reports presses of the pointer's buttons (not the wheel): a click may put the caret
+// anywhere, so what was typed before it no longer continues.
 struct KeyEvent
 {
     enum Type : int {
+        MouseDown = 1, // a pointer button; no key code, no characters
         KeyDown = 10,
         FlagsChanged = 12,
     };
@@ -28,12 +31,23 @@ inline constexpr quint16 X = 7;
 inline constexpr quint16 C = 8;
 inline constexpr quint16 V = 9;
 inline constexpr quint16 R = 15;
+inline constexpr quint16 Y = 16;
 inline constexpr quint16 T = 17;
 inline constexpr quint16 Return = 36;
 inline constexpr quint16 Tab = 48;
 inline constexpr quint16 Delete = 51;
 inline constexpr quint16 Escape = 53;
+inline constexpr quint16 KeypadEnter = 76;
+inline constexpr quint16 Insert = 114; // Help on a Mac keyboard
+inline constexpr quint16 Home = 115;
+inline constexpr quint16 PageUp = 116;
 inline constexpr quint16 ForwardDelete = 117;
+inline constexpr quint16 End = 119;
+inline constexpr quint16 PageDown = 121;
+inline constexpr quint16 LeftArrow = 123;
+inline constexpr quint16 RightArrow = 124;
+inline constexpr quint16 DownArrow = 125;
+inline constexpr quint16 UpArrow = 126;
 } // namespace KeyCode
 
 namespace ModifierFlag {

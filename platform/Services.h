@@ -1,13 +1,14 @@
 #pragma once
 
 #include "platform/AccessChecks.h"
+#include "platform/AccessibilityService.h"
 #include "platform/Clipboard.h"
 #include "platform/FocusTracker.h"
-#include "platform/InputMethodText.h"
 #include "platform/KeyInjector.h"
 #include "platform/KeySource.h"
 #include "platform/WindowInfo.h"
 #include "platform/ScreenSource.h"
+#include "platform/TextCommitter.h"
 
 #include <memory>
 
@@ -19,13 +20,15 @@ struct Services
 {
     std::shared_ptr<KeySource> keySource;
     std::shared_ptr<AccessChecks> access;
+    // Absent where the desktop has no accessibility service to switch on.
+    std::shared_ptr<AccessibilityService> accessibility;
     std::shared_ptr<WindowInfo> windows;
     std::shared_ptr<ScreenSource> screenSource;
     std::shared_ptr<KeyInjector> keyInjector;
     std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<FocusTracker> focus;
-    // Where the session's input method serves the focused field, the reply goes through it.
-    std::shared_ptr<InputMethodText> inputMethod;
+    // Only where an input method can put text into fields itself.
+    std::shared_ptr<TextCommitter> textCommitter;
 };
 
 void setDefaultServices(Services services);

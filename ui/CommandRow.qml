@@ -15,11 +15,13 @@ RowLayout {
     Accessible.name: row.command + ": " + row.description
 
     Text {
+        textFormat: Text.PlainText
         text: "\u2022"
         font.pixelSize: Theme.body
         color: Theme.secondary
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "chip"
         text: "'" + row.command + "'"
         font.pixelSize: Theme.caption
@@ -39,6 +41,7 @@ RowLayout {
         }
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "description"
         text: "\u2192 " + row.description
         font.pixelSize: Theme.caption

@@ -107,6 +107,7 @@ FocusScope {
         spacing: 8
 
         Text {
+            textFormat: Text.PlainText
             objectName: "title"
             text: panel.showSignUp ? "Create Account" : "Sign In"
             font.pixelSize: Theme.subheadline
@@ -118,6 +119,7 @@ FocusScope {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "message"
             visible: panel.errorMessage.length > 0
             text: panel.errorMessage
@@ -199,6 +201,7 @@ FocusScope {
             implicitHeight: implicitContentHeight
             Accessible.name: text
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: modeSwitch.text
                 font.pixelSize: Theme.caption2
                 font.underline: modeSwitch.hovered

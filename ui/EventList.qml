@@ -85,12 +85,14 @@ Item {
             Layout.alignment: Qt.AlignHCenter
         }
         Text {
+            textFormat: Text.PlainText
             text: "No events yet"
             font.pixelSize: Theme.subheadline
             color: Theme.secondary
             Layout.alignment: Qt.AlignHCenter
         }
         Text {
+            textFormat: Text.PlainText
             text: "Start monitoring to see keyboard events"
             font.pixelSize: Theme.caption
             color: Theme.secondary

@@ -27,6 +27,7 @@ RowLayout {
 
     Text {
         id: number
+        textFormat: Text.PlainText
         objectName: "number"
         text: "#" + (row.index + 1)
         font.family: Theme.monospaceFamily
@@ -43,6 +44,7 @@ RowLayout {
         Layout.alignment: Qt.AlignVCenter
         Text {
             id: message
+            textFormat: Text.PlainText
             objectName: "message"
             text: row.event ? row.event.message : ""
             font.pixelSize: Theme.caption
@@ -52,6 +54,7 @@ RowLayout {
         }
         Text {
             id: delta
+            textFormat: Text.PlainText
             objectName: "timeDelta"
             text: row.event ? row.event.formattedTimeDelta : ""
             font.pixelSize: Theme.caption2

@@ -17,6 +17,7 @@ T.ToolTip {
     closePolicy: T.Popup.NoAutoClose
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: tip.text
         font.pixelSize: Theme.caption
         color: Theme.primary

@@ -1,5 +1,6 @@
 // The main and settings windows' view. Signed in: the user with a way to sign out, the
-// monitoring toggle, the two permissions with "Grant", the trigger keywords, and this window's
+// monitoring toggle (above it, while the desktop's accessibility service is off, the offer to turn
+// it on), the two permissions with "Grant", the trigger keywords, and this window's
 // activity log, newest first, with "Clear Events". Signed out: one line pointing to the menu
 // bar. Each instance owns its own keyboard monitor and log; the window may not be smaller than
 // minimumWidth × minimumHeight.
@@ -39,12 +40,13 @@ FocusScope {
     Component.onCompleted: attachLogger()
     onIsSignedInChanged: attachLogger()
 
-    // Sign out whatever the outcome; monitoring stops after the answer, also on failure.
+    // Sign out whatever the outcome; every monitor of the process stops after the answer, also
+    // on failure: a signed-out Vireot watches nothing.
     function signOut() {
         const request = authClient.signOutCurrentSession()
         const monitor = keyboardMonitor
         request.then(function () {
-            monitor.stopMonitoring()
+            monitor.stopEveryMonitor()
         })
     }
 
@@ -114,6 +116,7 @@ FocusScope {
                                 spacing: 4
                                 Layout.fillWidth: true
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: "Vireot"
                                     font.pixelSize: Theme.title
                                     font.bold: true
@@ -122,6 +125,7 @@ FocusScope {
                                     Accessible.name: text
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     objectName: "userLabel"
                                     text: root.authClient ? root.authClient.userDisplayText : ""
                                     font.pixelSize: Theme.subheadline
@@ -144,6 +148,7 @@ FocusScope {
                                         anchors.verticalCenter: parent.verticalCenter
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         text: signOutButton.text
                                         font: signOutButton.font
                                         color: Theme.red
@@ -158,6 +163,11 @@ FocusScope {
                 BuildNotice {
                     objectName: "buildNotice"
                     text: root.buildNotice
+                }
+
+                AccessibilityServiceNotice {
+                    objectName: "accessibilityServiceNotice"
+                    keyboardMonitor: root.keyboardMonitor
                 }
 
                 VireotActiveToggle {

@@ -41,12 +41,13 @@ FocusScope {
         logger.log("🔑 API key ready", EventLogger.Success)
     }
 
-    // Sign out whatever the outcome; monitoring stops after the answer, also on failure.
+    // Sign out whatever the outcome; every monitor of the process stops after the answer, also
+    // on failure: a signed-out Vireot watches nothing.
     function signOut() {
         const request = authClient.signOutCurrentSession()
         const monitor = keyboardMonitor
         request.then(function () {
-            monitor.stopMonitoring()
+            monitor.stopEveryMonitor()
         })
     }
 
@@ -113,6 +114,7 @@ FocusScope {
                             Layout.alignment: Qt.AlignHCenter
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: "Vireot"
                             font.pixelSize: Theme.title3
                             font.bold: true
@@ -122,6 +124,7 @@ FocusScope {
                             Accessible.name: text
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: "AI-powered keyboard assistant"
                             font.pixelSize: Theme.caption2
                             color: Theme.secondary
@@ -191,12 +194,14 @@ FocusScope {
                             spacing: 2
                             Layout.fillWidth: true
                             Text {
+                                textFormat: Text.PlainText
                                 text: "Vireot"
                                 font.pixelSize: Theme.headline
                                 font.bold: true
                                 color: Theme.primary
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "userLabel"
                                 text: root.authClient ? root.authClient.userDisplayText : ""
                                 font.pixelSize: Theme.caption
@@ -259,6 +264,7 @@ FocusScope {
                         spacing: 8
                         SymbolIcon { name: "text.book.closed"; size: 14; color: Theme.blue }
                         Text {
+                            textFormat: Text.PlainText
                             text: "Prompt Library"
                             font.pixelSize: Theme.caption
                             font.weight: Font.Medium

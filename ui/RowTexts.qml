@@ -14,6 +14,7 @@ ColumnLayout {
     Layout.alignment: Qt.AlignVCenter
 
     Text {
+        textFormat: Text.PlainText
         objectName: "title"
         text: texts.title
         font.pixelSize: Theme.subheadline
@@ -23,6 +24,7 @@ ColumnLayout {
         Layout.fillWidth: true
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "description"
         text: texts.description
         font.pixelSize: Theme.caption

@@ -2,6 +2,7 @@
 import QtQuick
 
 Text {
+    textFormat: Text.PlainText
     font.pixelSize: Theme.title2
     font.weight: Font.DemiBold
     color: Theme.primary

@@ -36,6 +36,7 @@ Item {
 
     Text {
         id: glyph
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: icon.symbol ? icon.symbol.glyph : ""
         font.family: icon.symbol && icon.symbol.family ? icon.symbol.family : Theme.symbolFamily
@@ -44,6 +45,7 @@ Item {
         rotation: icon.symbol && icon.symbol.rotation ? icon.symbol.rotation : 0
     }
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         visible: !!(icon.symbol && icon.symbol.mark)
         text: icon.symbol && icon.symbol.mark ? icon.symbol.mark : ""

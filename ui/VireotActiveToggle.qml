@@ -52,6 +52,7 @@ T.AbstractButton {
             color: toggle.stateColor
         }
         Text {
+            textFormat: Text.PlainText
             text: "Vireot Active"
             font.pixelSize: Theme.subheadline
             font.weight: Font.Medium
@@ -59,6 +60,7 @@ T.AbstractButton {
         }
         Item { Layout.fillWidth: true }
         Text {
+            textFormat: Text.PlainText
             objectName: "badge"
             text: toggle.isOn ? "ON" : "OFF"
             font.pixelSize: Theme.caption

@@ -133,13 +133,8 @@ struct AtspiFocusTracker::Listener
         GDBusConnection *session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!session)
             return;
-        // Toolkits report to the accessibility bus only while it is switched on.
-        GVariant *set = g_dbus_connection_call_sync(
-            session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-            g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-        if (set)
-            g_variant_unref(set);
+        // Toolkits report to the accessibility bus only while it is switched on, which is the
+        // user's choice (see AccessibilityService): the bus itself answers either way.
         GVariant *reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
                                                       "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
                                                       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/InputMethodText.h"
+#include "platform/TextCommitter.h"
 #include "platform/KeyEvent.h"
 
 #include <QObject>
@@ -70,10 +70,10 @@ public:
     // Keys go to this handler on the main thread from now on; an empty handler stops them.
     void setKeyHandler(std::function<void(const KeyEvent &)> handler);
 
-    // Replaces the focused field's reported text with the reply (see InputMethodText). The
+    // Replaces the focused field's reported text with the reply (see TextCommitter). The
     // outcome is handed to `done` on the main thread.
-    void replaceFieldText(QString reply, QString keyword, int typedLength,
-                          std::function<void(InputMethodReplacement)> done);
+    void replaceFieldText(QString reply, QString keyword, int erase,
+                          std::function<void(CommitResult)> done);
 
     // Makes the first Vireot engine the daemon's global engine (asynchronously); for tests and
     // the demo, where nobody picks the input source by hand.

@@ -3,12 +3,13 @@
 #include "platform/ibus/AtspiFocusTracker.h"
 #include "platform/ibus/IBusAccessChecks.h"
 #include "platform/ibus/IBusEngineService.h"
-#include "platform/ibus/IBusInputMethodText.h"
 #include "platform/ibus/IBusKeySource.h"
 #include "platform/ibus/IBusLayouts.h"
+#include "platform/ibus/IBusTextCommitter.h"
 #include "platform/ibus/PortalAccessChecks.h"
 #include "platform/ibus/PortalScreenSource.h"
-#include "platform/x11/X11Clipboard.h"
+#include "platform/ibus/SessionClipboard.h"
+#include "platform/x11/X11AccessibilityService.h"
 
 namespace platform::ibus {
 
@@ -21,14 +22,17 @@ Services createServices(const QString &executable)
     auto portal = std::make_shared<PortalCapture>();
     services.access = std::make_shared<PortalAccessChecks>(std::make_shared<IBusAccessChecks>(service), portal);
     services.screenSource = std::make_shared<PortalScreenSource>(portal, [service] { return service->state().cursorRect; });
-    services.inputMethod = std::make_shared<IBusInputMethodText>(service);
+    services.textCommitter = std::make_shared<IBusTextCommitter>(service);
     // IBus names only the compositor as its client on Wayland: the application and its window
     // come from the accessibility bus.
     auto focus = std::make_shared<AtspiFocusTracker>();
     services.focus = focus;
     services.windows = focus;
+    // The same session-bus switch as on X11 (it names the applications started before it only
+    // where an X display is at hand).
+    services.accessibility = std::make_shared<x11::X11AccessibilityService>();
     // QClipboard: the fallback for a reply the input method cannot place.
-    services.clipboard = std::make_shared<x11::X11Clipboard>();
+    services.clipboard = std::make_shared<SessionClipboard>();
     return services;
 }
 

@@ -178,6 +178,14 @@ void ActiveWindowWatcher::run()
                 static_cast<xcb_get_property_reply_t *>(c.reply(classCookie.sequence, m_wake)));
             const Owned<xcb_get_property_reply_t> pidReply(
                 static_cast<xcb_get_property_reply_t *>(c.reply(pidCookie.sequence, m_wake)));
+            if (!classReply && !pidReply) {
+                // The window is gone (some window managers keep naming a closed window as active
+                // when no other is left) or does not answer: there is no window to type into.
+                return ActiveWindowFacts{};
+            }
+            // Its destruction is reported, so a closed window never stays the active one.
+            const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(c.get(), xcb_window_t(facts.window), XCB_CW_EVENT_MASK, &structure);
             if (classReply && classReply->format == 8) {
                 const QByteArray bytes(static_cast<const char *>(xcb_get_property_value(classReply.get())),
                                        xcb_get_property_value_length(classReply.get()));
@@ -200,8 +208,12 @@ void ActiveWindowWatcher::run()
         while (c.ok() && !stopping()) {
             bool activeChanged = false;
             while (auto event = c.takeEvent()) {
-                if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+                const uint8_t type = event->response_type & 0x7f;
+                if (type == XCB_PROPERTY_NOTIFY
                     && reinterpret_cast<xcb_property_notify_event_t *>(event.get())->atom == activeAtom)
+                    activeChanged = true;
+                if (type == XCB_DESTROY_NOTIFY && reported
+                    && reinterpret_cast<xcb_destroy_notify_event_t *>(event.get())->window == reported->window)
                     activeChanged = true;
             }
             if (activeChanged) {

@@ -290,13 +290,13 @@ bool AtspiClient::readsAddressOf(const QString &bundleIdentifier)
     return bundleIdentifier == u"com.google.Chrome" || bundleIdentifier == u"com.microsoft.edgemac";
 }
 
-std::optional<QString> AtspiClient::busAddress(Deadline deadline)
+std::optional<QString> accessibilityBusAddress(const AtspiClient::DisplayBusAddress &displayBusAddress, Deadline deadline)
 {
     const QByteArray fromEnvironment = qgetenv("AT_SPI_BUS_ADDRESS");
     if (!fromEnvironment.isEmpty())
         return QString::fromUtf8(fromEnvironment);
-    if (m_displayBusAddress) {
-        if (auto fromDisplay = m_displayBusAddress(deadline))
+    if (displayBusAddress) {
+        if (auto fromDisplay = displayBusAddress(deadline))
             return fromDisplay;
     }
     // The session's accessibility bus launcher knows the address.
@@ -317,6 +317,16 @@ std::optional<QString> AtspiClient::busAddress(Deadline deadline)
     g_dbus_connection_close(sessionBus, nullptr, nullptr, nullptr);
     g_object_unref(sessionBus);
     return address;
+}
+
+GDBusConnection *connectToBus(const QByteArray &address, Deadline deadline)
+{
+    return connectTo(address, deadline);
+}
+
+std::optional<QString> AtspiClient::busAddress(Deadline deadline)
+{
+    return accessibilityBusAddress(m_displayBusAddress, deadline);
 }
 
 GDBusConnection *AtspiClient::bus(Deadline deadline)

@@ -44,4 +44,13 @@ private:
     GDBusConnection *m_bus = nullptr;
 };
 
+// The accessibility bus's address: from AT_SPI_BUS_ADDRESS, else as the X display advertises
+// it, else as the session's bus launcher tells it. None when there is no bus (or no answer
+// before the deadline).
+std::optional<QString> accessibilityBusAddress(const AtspiClient::DisplayBusAddress &displayBusAddress,
+                                               Deadline deadline);
+// A connection to the bus at the address, made without entering any caller's main loop; null
+// when it cannot be made before the deadline. The caller owns the reference.
+GDBusConnection *connectToBus(const QByteArray &address, Deadline deadline);
+
 } // namespace platform::x11

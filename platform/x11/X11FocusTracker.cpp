@@ -30,6 +30,22 @@ bool isOwnWindow(const ActiveWindowFacts &facts)
 
 X11FocusTracker::X11FocusTracker(QByteArray displayName)
 {
+    // Qt knows at once when one of this process's windows takes the keyboard, even one the
+    // window manager does not make the active window.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        m_ownWindowFocused = QGuiApplication::focusWindow() != nullptr;
+        QObject::connect(application, &QGuiApplication::focusWindowChanged, &m_context, [this](QWindow *window) {
+            const bool focused = window != nullptr;
+            if (focused == m_ownWindowFocused)
+                return;
+            m_ownWindowFocused = focused;
+            publish(true);
+        });
+    }
+    m_accessibleWatcher = std::make_unique<AtspiFocusWatcher>(displayName, [this](const AccessibleFocus &focus) {
+        QMetaObject::invokeMethod(
+            &m_context, [this, focus] { accessibleFocusChanged(focus); }, Qt::QueuedConnection);
+    });
     m_windowWatcher = std::make_unique<ActiveWindowWatcher>(std::move(displayName), [this](const ActiveWindowFacts &facts) {
         // On the watcher's thread: hand over to the main thread, where the state lives.
         QMetaObject::invokeMethod(
@@ -39,8 +55,9 @@ X11FocusTracker::X11FocusTracker(QByteArray displayName)
 
 X11FocusTracker::~X11FocusTracker()
 {
-    // The thread stops first; what it already queued is dropped with the context.
+    // The threads stop first; what they already queued is dropped with the context.
     m_windowWatcher.reset();
+    m_accessibleWatcher.reset();
 }
 
 void X11FocusTracker::windowChanged(const ActiveWindowFacts &facts)
@@ -50,6 +67,12 @@ void X11FocusTracker::windowChanged(const ActiveWindowFacts &facts)
     publish(moved);
 }
 
+void X11FocusTracker::accessibleFocusChanged(const AccessibleFocus &focus)
+{
+    m_accessible = focus;
+    publish(true);
+}
+
 void X11FocusTracker::publish(bool moved)
 {
     FocusState state;
@@ -57,8 +80,12 @@ void X11FocusTracker::publish(bool moved)
     state.pid = m_window.pid;
     state.windowClass = m_window.windowClass;
     state.windowInstance = m_window.windowInstance;
-    state.ownWindow = isOwnWindow(m_window);
-    state.passwordField = m_state.passwordField;
+    state.ownWindow = isOwnWindow(m_window) || m_ownWindowFocused;
+    // The last focused object belongs to the active window's application unless both process
+    // ids are known and differ (another window, of a program not on the accessibility bus,
+    // came to the front). Where it cannot be told, a password field stays one.
+    const bool sameApplication = m_accessible.pid <= 0 || m_window.pid <= 0 || m_accessible.pid == m_window.pid;
+    state.passwordField = m_accessible.passwordField && sameApplication;
     m_state = state;
     if (moved)
         notifyFocusMoved(m_state);

@@ -55,6 +55,14 @@ void X11KeyMonitor::readKeys()
 
     std::vector<KeyEvent> events;
     for (const XRecordSession::RawKey &key : m_session->takeKeys()) {
+        if (key.pointerButton) {
+            // Buttons 1 to 3 move the caret or the focus; the wheel (4 to 7) only scrolls.
+            if (key.keycode >= 1 && key.keycode <= 3) {
+                m_keymap->resetCompose();
+                events.push_back({KeyEvent::MouseDown, m_keymap->modifierFlags(key.state), 0, std::nullopt});
+            }
+            continue;
+        }
         if (auto event = m_keymap->translate(key.keycode, key.press, key.state))
             events.push_back(std::move(*event));
     }

@@ -3,10 +3,12 @@
 #include "platform/x11/X11VirtualKeys.h"
 
 #include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 
 #include "platform/x11/X11InputXlib.h"
@@ -64,6 +66,10 @@ X11Keymap::X11Keymap() = default;
 
 X11Keymap::~X11Keymap()
 {
+    if (m_compose)
+        xkb_compose_state_unref(m_compose);
+    if (m_composeTable)
+        xkb_compose_table_unref(m_composeTable);
     if (m_scratch)
         xkb_state_unref(m_scratch);
     if (m_keymap)
@@ -101,6 +107,7 @@ std::unique_ptr<X11Keymap> X11Keymap::load(Display *events)
 
     if (!keymap->reload())
         return nullptr;
+    keymap->loadComposeTable();
     return keymap;
 }
 
@@ -117,8 +124,40 @@ std::unique_ptr<X11Keymap> X11Keymap::fromNames(const char *layout, const char *
     keymap->m_scratch = xkb_state_new(keymap->m_keymap);
     keymap->loadModifierMappingFromKeysyms();
     keymap->assignModifierRoles();
+    keymap->loadComposeTable();
     ++keymap->m_generation;
     return keymap;
+}
+
+// The user's locale decides the sequences (the same table their other programs use); a locale
+// without a table of its own (C, POSIX, C.UTF-8) gets the general UTF-8 one.
+void X11Keymap::loadComposeTable()
+{
+    QByteArray locale;
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        locale = qgetenv(name);
+        if (!locale.isEmpty())
+            break;
+    }
+    if (locale.isEmpty()) {
+        if (const char *current = std::setlocale(LC_CTYPE, nullptr))
+            locale = current;
+    }
+    for (const QByteArray &candidate : {locale, QByteArray("en_US.UTF-8")}) {
+        if (candidate.isEmpty())
+            continue;
+        m_composeTable = xkb_compose_table_new_from_locale(m_context, candidate.constData(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+        if (m_composeTable)
+            break;
+    }
+    if (m_composeTable)
+        m_compose = xkb_compose_state_new(m_composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
+}
+
+void X11Keymap::resetCompose()
+{
+    if (m_compose)
+        xkb_compose_state_reset(m_compose);
 }
 
 bool X11Keymap::reload()
@@ -309,11 +348,37 @@ std::optional<QString> X11Keymap::charactersOf(unsigned keycode, unsigned coreSt
     // Shift, Caps Lock, AltGr and Num Lock choose the character; Ctrl, Alt and Super do not.
     const unsigned held = coreState & (ShiftBit | m_altGrBits);
     const unsigned locked = coreState & (LockBit | m_numLockBits);
-    xkb_state_update_mask(m_scratch, held, 0, locked, 0, 0, m_group);
+    // The group the key was typed in, as its own event says (XkbGroupForCoreState): the group
+    // may have changed between keys that are read together.
+    const unsigned group = (coreState >> 13) & 3u;
+    xkb_state_update_mask(m_scratch, held, 0, locked, 0, 0, group);
 
     const xkb_keysym_t keysym = xkb_state_key_get_one_sym(m_scratch, keycode);
     if (const char16_t function = functionKeyCharacter(keysym))
         return QString(QChar(function));
+
+    // Shortcuts (Ctrl, Alt, Super) are not part of any sequence.
+    const bool shortcut = coreState & (ControlBit | m_altBits | m_superBits);
+    if (m_compose && !shortcut && xkb_compose_state_feed(m_compose, keysym) == XKB_COMPOSE_FEED_ACCEPTED) {
+        switch (xkb_compose_state_get_status(m_compose)) {
+        case XKB_COMPOSE_COMPOSING:
+            return std::nullopt;
+        case XKB_COMPOSE_CANCELLED:
+            // Like the toolkits: the key that broke the sequence types nothing.
+            xkb_compose_state_reset(m_compose);
+            return std::nullopt;
+        case XKB_COMPOSE_COMPOSED: {
+            char utf8[64];
+            const int length = xkb_compose_state_get_utf8(m_compose, utf8, sizeof utf8);
+            xkb_compose_state_reset(m_compose);
+            if (length <= 0)
+                return std::nullopt;
+            return QString::fromUtf8(utf8, std::min<int>(length, sizeof utf8 - 1));
+        }
+        case XKB_COMPOSE_NOTHING:
+            break;
+        }
+    }
     if (isDeadKey(keysym))
         return std::nullopt;
 

@@ -13,6 +13,8 @@ struct xcb_connection_t;
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
+struct xkb_compose_table;
+struct xkb_compose_state;
 
 namespace platform::x11 {
 
@@ -47,8 +49,13 @@ public:
     void processPendingEvents();
 
     // The engine event for an X key press or release with the given core state (as the server
-    // reports it: the state just before the key). Releases of ordinary keys give none.
+    // reports it: the state just before the key, with the layout group in bits 13 and 14).
+    // Releases of ordinary keys give none. Dead keys and compose sequences go through the
+    // compose table of the user's locale: the keys of an unfinished sequence type nothing, and
+    // the key that completes it types the composed text.
     std::optional<KeyEvent> translate(unsigned keycode, bool press, unsigned coreState);
+    // Forgets a compose sequence in progress (the focus moved, the pointer was clicked).
+    void resetCompose();
     // The engine's modifier flags for a core state.
     quint64 modifierFlags(unsigned coreState) const;
 
@@ -60,6 +67,8 @@ public:
     // The core modifier bit each engine flag stands for.
     unsigned coreBitsFor(quint64 modifierFlags) const;
 
+    // The group the server last reported as locked; for posting keys. Typed keys are read in
+    // the group their own event carries.
     unsigned group() const { return m_group; }
     void setGroup(unsigned group) { m_group = group; }
     // How many times the keymap was loaded; grows when the layout or mapping changes.
@@ -72,6 +81,7 @@ private:
     bool loadModifierMappingFromServer();
     void assignModifierRoles();
     std::optional<QString> charactersOf(unsigned keycode, unsigned coreState);
+    void loadComposeTable();
 
     Display *m_events = nullptr;
     int m_xkbEventBase = -1;
@@ -80,6 +90,8 @@ private:
     xkb_context *m_context = nullptr;
     xkb_keymap *m_keymap = nullptr;
     xkb_state *m_scratch = nullptr; // set afresh for every lookup
+    xkb_compose_table *m_composeTable = nullptr; // null where no table could be read
+    xkb_compose_state *m_compose = nullptr;
     std::array<quint8, 256> m_modifierMap{}; // keycode -> core modifier bits
     unsigned m_altBits = Mod1Bit;
     unsigned m_superBits = Mod4Bit;

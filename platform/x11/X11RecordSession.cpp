@@ -40,6 +40,8 @@ struct RecordCallback
                     state = quint16((state >> 8) | (state << 8));
                 if (type == KeyPress || type == KeyRelease)
                     session->m_keys.push_back({type == KeyPress, event[1], state});
+                else if (type == ButtonPress)
+                    session->m_keys.push_back({true, event[1], state, true});
             }
             break;
         }
@@ -71,7 +73,7 @@ std::unique_ptr<XRecordSession> XRecordSession::start(QString *problem)
     if (!range)
         return fail(QStringLiteral("out of memory"));
     range->device_events.first = KeyPress;
-    range->device_events.last = KeyRelease;
+    range->device_events.last = ButtonPress; // KeyPress, KeyRelease, ButtonPress
     XRecordClientSpec clients = XRecordAllClients;
     session->m_context = XRecordCreateContext(control, 0, &clients, 1, &range, 1);
     XFree(range);

@@ -10,8 +10,8 @@
 
 namespace platform::x11 {
 
-// An enabled XRecord context that sees the key presses and releases the server delivers to
-// every client. It needs two connections: requests go over the control connection, and the
+// An enabled XRecord context that sees the key presses and releases, and the pointer button
+// presses, the server delivers to every client. It needs two connections: requests go over the control connection, and the
 // recorded events stream in over the data connection, which is used for nothing else.
 class XRecordSession
 {
@@ -19,8 +19,9 @@ public:
     struct RawKey
     {
         bool press;
-        unsigned keycode;
+        unsigned keycode; // for a pointer button, its number (1 to 3: the buttons; 4 to 7: the wheel)
         unsigned state; // core modifier and button state just before the key
+        bool pointerButton = false; // a pointer button press rather than a key
     };
 
     // Null, with the reason in *problem, when the context cannot be created or enabled.

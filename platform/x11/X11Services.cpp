@@ -1,6 +1,7 @@
 #include "platform/x11/X11Services.h"
 
 #include "platform/x11/X11AccessChecks.h"
+#include "platform/x11/X11AccessibilityService.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11FocusTracker.h"
 #include "platform/x11/X11KeyInjector.h"
@@ -15,6 +16,7 @@ Services createServices()
     Services services;
     services.keySource = std::make_shared<X11KeySource>();
     services.access = std::make_shared<X11AccessChecks>();
+    services.accessibility = std::make_shared<X11AccessibilityService>();
     services.keyInjector = std::make_shared<X11KeyInjector>();
     services.clipboard = std::make_shared<X11Clipboard>();
     services.windows = std::make_shared<X11WindowInfo>();

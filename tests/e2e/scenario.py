@@ -182,10 +182,35 @@ def read_env(path):
 
 
 def resident_kb(pid):
-    """Resident memory in kB: the total (VmRSS) and its anonymous, file-backed and shared parts."""
-    status = Path(f"/proc/{pid}/status").read_text()
-    return {name: int(re.search(rf"^{name}:\s+(\d+) kB", status, re.M).group(1))
-            for name in ("VmRSS", "RssAnon", "RssFile", "RssShmem")}
+    """Resident memory in kB from /proc/PID/smaps_rollup: the total (Rss), its proportional share
+    (Pss: pages shared with other processes counted in part) and its anonymous part; beside them
+    where the resident pages lie, from /proc/PID/smaps: shared libraries, the heap and other
+    anonymous memory, other files (fonts, caches), and the five libraries holding the most."""
+    rollup = Path(f"/proc/{pid}/smaps_rollup").read_text()
+    figures = {name: int(re.search(rf"^{name}:\s+(\d+) kB", rollup, re.M).group(1))
+               for name in ("Rss", "Pss", "Anonymous")}
+    parts = {"libraries": 0, "heap": 0, "other_anonymous": 0, "other_files": 0}
+    by_library = {}
+    mapping = None
+    for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
+        fields = line.split()
+        if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+            mapping = fields[5] if len(fields) > 5 else ""
+        elif fields and fields[0] == "Rss:" and mapping is not None:
+            kb = int(fields[1])
+            if re.search(r"\.so(\.|$)", mapping):
+                parts["libraries"] += kb
+                name = Path(mapping).name
+                by_library[name] = by_library.get(name, 0) + kb
+            elif mapping == "[heap]":
+                parts["heap"] += kb
+            elif mapping == "" or mapping.startswith("["):
+                parts["other_anonymous"] += kb
+            else:
+                parts["other_files"] += kb
+    figures.update(parts)
+    figures["top_libraries"] = sorted(by_library.items(), key=lambda item: -item[1])[:5]
+    return figures
 
 
 def cpu_ticks(pid):
@@ -322,18 +347,33 @@ class Scenario:
         log.wait_for("👤 No user currently signed in", 20)
         icon = wait_until(tray_icon, 15, "Vireot's icon in the tray")
         self.screenshot("desktop")
+        if self.idle_seconds:
+            self.figures["rss_launch"] = resident_kb(vireot_process.pid)
+        # Started once, under its own name, with the environment it was given (programs it starts
+        # inherit the user's own OpenMP settings).
+        name = Path(f"/proc/{vireot_process.pid}/comm").read_text().strip()
+        if name != "vireot":
+            raise Failure(f"the process is named {name!r}, not 'vireot'")
+        environment = Path(f"/proc/{vireot_process.pid}/environ").read_bytes().split(b"\0")
+        omp = [entry for entry in environment if entry.startswith(b"OMP_")]
+        given = [f"{key}={value}".encode() for key, value in vireot_env.items() if key.startswith("OMP_")]
+        if sorted(omp) != sorted(given):
+            raise Failure(f"Vireot's OpenMP environment is {omp}, not the {given} it was started with")
 
         say(f"click the tray icon at {icon[0]},{icon[1]}")
         xdotool("mousemove", *icon, "click", "1")
         popover = wait_until(lambda: visible_window("^Vireot menu$"), 10, "the popover")
         wait_until(lambda: active_window() == popover, 10, "the popover to take the keyboard")
-        time.sleep(0.3)  # let the view settle its focus
+        time.sleep(1.0)  # let the view, built on this first click, settle its focus
         self.screenshot("popover")
 
         self.sign_in(clerk, log)
-        self.switch_on(log)
         if self.idle_seconds:
             time.sleep(1)
+            self.figures["rss_signed_in"] = resident_kb(vireot_process.pid)
+        self.switch_on(log)
+        if self.idle_seconds:
+            time.sleep(3)  # the recognition engine loads on a worker thread once switched on
             self.figures["rss_monitoring"] = resident_kb(vireot_process.pid)
 
         say("click into the other application's field and type a trigger")
@@ -368,6 +408,8 @@ class Scenario:
         say(f"the other application's field now holds: {self.field_text(gtk)!r}")
         if self.idle_seconds:
             self.measure_idle(vireot_process.pid)
+            self.open_settings(icon, vireot_process.pid)
+        self.end_with_sigterm(vireot_process, log)
 
     def measure_idle(self, pid):
         """Memory after the reply, then CPU time and wake-ups while nobody types."""
@@ -382,9 +424,36 @@ class Scenario:
                             idle_cpu_ms=(cpu_after - cpu_before) * tick_ms,
                             idle_wakeups=wakeups_between(switches_before, switches_after))
         say(f"idle: {self.figures['idle_cpu_ms']:.0f} ms CPU, {self.figures['idle_wakeups']} wake-ups; "
-            f"resident {self.figures['rss_monitoring']['VmRSS']} kB once on, "
-            f"{self.figures['rss_after_reply']['VmRSS']} kB after the reply")
+            f"resident {self.figures['rss_monitoring']['Rss']} kB once on, "
+            f"{self.figures['rss_after_reply']['Rss']} kB after the reply")
         Path(self.report).write_text(json.dumps(self.figures, indent=1) + "\n")
+
+    def open_settings(self, icon, pid):
+        """The tray menu's "Settings…": a window with the main window's view. Its memory beside
+        the figure with monitoring on is what a main window adds."""
+        say("open Settings… from the tray icon's menu")
+        xdotool("mousemove", *icon, "click", "3")
+        time.sleep(0.5)
+        xdotool("key", "Down", "Down", "Return")
+        wait_until(lambda: visible_window("^Vireot Settings$"), 15, "the settings window")
+        time.sleep(2)
+        self.figures["rss_main_window"] = resident_kb(pid)
+        self.screenshot("settings")
+        Path(self.report).write_text(json.dumps(self.figures, indent=1) + "\n")
+
+    def end_with_sigterm(self, vireot_process, log):
+        """As a session ends it: the monitor is stopped and Vireot exits with 0."""
+        say("end Vireot with SIGTERM")
+        start = log.count()
+        vireot_process.terminate()
+        try:
+            status = vireot_process.wait(20)
+        except subprocess.TimeoutExpired:
+            raise Failure("Vireot did not end within 20 s of SIGTERM")
+        if status != 0:
+            raise Failure(f"Vireot ended with status {status} on SIGTERM")
+        log.wait_for("👋 SIGTERM received: quitting Vireot", 5, start)
+        log.wait_for("Keyboard monitoring stopped", 5, start)
 
     @staticmethod
     def field_text(gtk):

@@ -13,9 +13,9 @@
 #include "platform/ibus/AtspiFocusTracker.h"
 #include "platform/ibus/IBusAccessChecks.h"
 #include "platform/ibus/IBusEngineService.h"
-#include "platform/ibus/IBusInputMethodText.h"
 #include "platform/ibus/IBusKeySource.h"
 #include "platform/ibus/IBusLayouts.h"
+#include "platform/ibus/IBusTextCommitter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,7 +61,7 @@ int main(int argc, char *argv[])
     platform::Services services;
     services.keySource = std::make_shared<IBusKeySource>(service);
     services.access = std::make_shared<IBusAccessChecks>(service);
-    services.inputMethod = std::make_shared<IBusInputMethodText>(service);
+    services.textCommitter = std::make_shared<IBusTextCommitter>(service);
     auto focus = std::make_shared<AtspiFocusTracker>();
     services.focus = focus;
     services.windows = focus;

@@ -49,6 +49,15 @@ public:
         return matching;
     }
 
+    // Lets one request of the "held" mode have its answer.
+    void release() const
+    {
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(
+            network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/_release").arg(m_port)))));
+        QCoro::waitFor(qCoro(reply.get()).waitForFinished());
+    }
+
     // The user message of a recorded request: the prompt that was sent.
     static QString prompt(const QJsonValue &request)
     {

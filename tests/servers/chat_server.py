@@ -7,7 +7,9 @@ chooses how it answers, so one server serves every case of a test table at once:
     POST /<mode>/v1/chat/completions
 
 Every request to a mode is recorded exactly as received (method, path, headers in order, body);
-GET /_requests returns the records as JSON. The server exits when its standard input closes, so
+GET /_requests returns the records as JSON. Requests to the "held" mode are answered like "reply"
+only once the test lets one go with GET /_release (one held request per call), so a test can act
+while a request is in flight however slow the machine is. The server exits when its standard input closes, so
 it never outlives the test that started it.
 """
 
@@ -57,6 +59,8 @@ def as_json(value):
 # mode -> (status, extra headers, body bytes); the special modes are handled in Handler.
 FIXED = {
     "reply": (200, [], as_json(provider_answer("  Sounds good, see you at 5! 👍\n"))),
+    "ascii": (200, [], as_json(provider_answer("Thanks, see you at 5."))),
+    "two-lines": (200, [], as_json(provider_answer("Sounds good.\n\nSee you at 5!"))),
     "error-like-reply": (200, [], as_json(provider_answer("Error: 404 means the page is gone, not you."))),
     "whitespace-content": (200, [], as_json(provider_answer(" \n\t "))),
     "two-choices": (200, [], as_json(provider_answer("first choice", "second choice"))),
@@ -80,6 +84,7 @@ FIXED = {
 records = []
 records_lock = threading.Lock()
 stopping = threading.Event()
+held_release = threading.Semaphore(0)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -98,6 +103,9 @@ class Handler(BaseHTTPRequestHandler):
             with records_lock:
                 body = json.dumps(records).encode()
             self.answer(200, [], body)
+        elif self.path == "/_release":
+            held_release.release()
+            self.answer(200, [], b"{}")
         else:
             self.answer(404, [], b"")
 
@@ -139,6 +147,9 @@ class Handler(BaseHTTPRequestHandler):
             for _ in range(5 * MIB // len(chunk)):
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
             self.wfile.write(b"0\r\n\r\n")
+        elif mode == "held":
+            if held_release.acquire(timeout=120):
+                self.answer(*FIXED["reply"])
         elif mode == "silent":
             # Takes the request and never answers.
             stopping.wait(120)

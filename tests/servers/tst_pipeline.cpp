@@ -13,6 +13,16 @@
 
 using EventType = EventLogger::EventType;
 
+namespace {
+const QString focusWarning = QStringLiteral("⚠️ Focus moved to another window - the reply is on the clipboard");
+const QString typedAfterWarning = QStringLiteral("⚠️ Text was typed after the trigger - the reply is on the clipboard");
+const QString inexactWarning = QStringLiteral("⚠️ Cannot tell exactly what was typed here - the reply is on the clipboard");
+const QString notTakenWarning = QStringLiteral("⚠️ The application has not taken the reply yet - it stays on the clipboard");
+const QString cancelledMessage = QStringLiteral("ℹ️ Monitoring stopped - the reply was not pasted");
+const QString standInReply = QStringLiteral("Sounds good, see you at 5! 👍");
+const QString replaced = QStringLiteral("✅ Response generated and replaced (28 chars)");
+} // namespace
+
 class TestPipeline : public QObject
 {
     Q_OBJECT
@@ -76,6 +86,7 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("captured");
         QTest::addColumn<bool>("pasted");
+        QTest::addColumn<bool>("asked"); // the chat service was asked
 
         QTest::newRow("smart in a mail app")
             << u"smart"_qs << u"com.mozilla.thunderbird"_qs << u"Thunderbird"_qs << u"reply"_qs << false
@@ -83,42 +94,43 @@ private slots:
                            u"🎯 Final mode: email"_qs, u"🤖 Generating AI response without screen capture..."_qs,
                            u"✅ Response generated and replaced (28 chars)"_qs,
                            u"📊 Summary: EMAIL context → email mode → 28 chars"_qs}
-            << false << true;
+            << false << true << true;
         QTest::newRow("smart in a social app captures the screen")
             << u"smart"_qs << u"com.twitter.twitter-mac"_qs << u"Twitter"_qs << u"reply"_qs << false
             << QStringList{u"✅ Smart routing: SOCIAL MEDIA context detected"_qs, u"🎯 Final mode: twitter"_qs,
                            u"📸 Capturing screen for Twitter context..."_qs,
                            u"📄 Screen content captured: 42 chars"_qs,
-                           u"📊 Summary: SOCIAL MEDIA context → twitter mode → 28 chars"_qs}
-            << true << true;
+                           u"❌ No text content detected in screen capture"_qs}
+            << true << false << false;
         QTest::newRow("smart elsewhere routes to reply")
             << u"smart"_qs << u"org.gnome.TextEditor"_qs << u"Text Editor"_qs << u"reply"_qs << false
             << QStringList{u"ℹ️ Smart routing: GENERAL context detected"_qs, u"🎯 Final mode: reply"_qs,
                            u"📊 Summary: GENERAL context → reply mode → 28 chars"_qs}
-            << false << true;
+            << false << true << true;
         QTest::newRow("linkedin never captures")
             << u"linkedin"_qs << u"com.twitter.twitter-mac"_qs << u"Twitter"_qs << u"reply"_qs << false
             << QStringList{u"🎯 Final mode: linkedin"_qs, u"🤖 Generating AI response without screen capture..."_qs,
                            u"✅ Response generated and replaced (28 chars)"_qs}
-            << false << true;
+            << false << true << true;
         QTest::newRow("empty reply types nothing")
             << u"email"_qs << QString() << QString() << u"whitespace-content"_qs << false
-            << QStringList{u"🤖 AI response generated: 0 chars"_qs, u"❌ Empty response generated"_qs} << false << false;
+            << QStringList{u"🤖 AI response generated: 0 chars"_qs, u"❌ Empty response generated"_qs} << false << false << true;
         QTest::newRow("service error types nothing")
             << u"reply"_qs << QString() << QString() << u"status-500"_qs << false
             << QStringList{u"🤖 Generating AI response without screen capture..."_qs,
                            u"❌ Error: API returned status 500"_qs}
-            << false << false;
+            << false << false << true;
         QTest::newRow("a reply that looks like an error is typed")
             << u"reply"_qs << QString() << QString() << u"error-like-reply"_qs << false
             << QStringList{u"🤖 AI response generated: 43 chars"_qs,
                            u"✅ Response generated and replaced (43 chars)"_qs}
-            << false << true;
-        QTest::newRow("twitter with no display still asks")
+            << false << true << true;
+        // No post was read: no reply is written to the error text, nothing is pasted.
+        QTest::newRow("twitter with no display asks nothing")
             << u"twitter"_qs << QString() << QString() << u"reply"_qs << true
             << QStringList{u"📸 Capturing screen for Twitter context..."_qs,
-                           u"📄 Screen content captured: 27 chars"_qs, u"✅ Response generated and replaced (28 chars)"_qs}
-            << false << true;
+                           u"📄 Screen content captured: 27 chars"_qs, u"❌ Error: No display available"_qs}
+            << false << false << false;
     }
     void routes()
     {
@@ -130,6 +142,7 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(bool, captured);
         QFETCH(bool, pasted);
+        QFETCH(bool, asked);
 
         auto run = makeRun(chatMode);
         if (!bundleId.isEmpty())
@@ -155,11 +168,9 @@ private slots:
         if (mode != u"smart")
             QVERIFY(!messages.last().startsWith(u"📊"_qs));
 
-        const QJsonArray requests = m_chat.requests(chatMode);
-        QCOMPARE(requests.size(), requestsBefore + 1);
-        if (noDisplays) // the capture's error text is the tweet the reply is written for
-            QCOMPARE(ChatStandIn::prompt(requests.last()),
-                     ai::buildPrompt(u"twitter"_qs, u"Error: No display available"_qs, u"sure"_qs));
+        QCOMPARE(m_chat.requests(chatMode).size(), requestsBefore + (asked ? 1 : 0));
+        if (!asked)
+            QCOMPARE(run->log.events().first().type, EventType::Error); // the newest first
     }
 
     void missingKeyAsksNothingAndTypesNothing()
@@ -174,7 +185,8 @@ private slots:
     }
 
     // A trigger typed while another command is still waiting starts its own run; both finish
-    // and the keys typed meanwhile are handled at once.
+    // and the keys typed meanwhile are handled at once. The first run's field has had more
+    // typed into it since, so its reply waits on the clipboard instead of wiping that.
     void overlappingTriggers()
     {
         auto run = makeRun(QStringLiteral("reply"));
@@ -184,8 +196,257 @@ private slots:
         run->fake.keys->type(u"second vireol"_qs);
         QCOMPARE(detected.size(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(
-            loggedMessages(run->log).filter(u"✅ Response generated and replaced"_qs).size(), 2, 10000);
-        QCOMPARE(run->fake.injector->posted.size(), size_t(8));
+            loggedMessages(run->log).filter(u"✅ Response generated and replaced"_qs).size(), 1, 10000);
+        QTRY_COMPARE(loggedMessages(run->log).count(typedAfterWarning), 1);
+        QCOMPARE(run->fake.injector->posted.size(), size_t(4));
+    }
+
+    // Between the trigger and the answer the user acts; each row is one thing they may do, and
+    // where the reply ends up. The service holds its answer until the test has acted.
+    void whereTheReplyLands_data()
+    {
+        QTest::addColumn<QString>("windowClass");
+        QTest::addColumn<QStringList>("before"); // keys typed before the trigger: "type:text" or "key:name"
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("outcome");   // the run's last log line
+        QTest::addColumn<QStringList>("keys");  // the keys posted, "A+" for a key-down of A
+        QTest::addColumn<QString>("clipboard");
+
+        const QString &reply = standInReply;
+        const QStringList fieldKeys{u"A+"_qs, u"A-"_qs, u"V+"_qs, u"V-"_qs};
+        const QString copied = u"what the user had copied"_qs;
+
+        QTest::newRow("nothing happens") << QString() << QStringList{} << u"nothing"_qs << replaced << fieldKeys << reply;
+        QTest::newRow("focus moved to another window") << QString() << QStringList{} << u"focus elsewhere"_qs
+                                                       << focusWarning << QStringList{} << reply;
+        QTest::newRow("the target window closed") << QString() << QStringList{} << u"no window"_qs << focusWarning
+                                                  << QStringList{} << reply;
+        QTest::newRow("characters typed after the trigger") << QString() << QStringList{} << u"type more"_qs
+                                                            << typedAfterWarning << QStringList{} << reply;
+        QTest::newRow("shortcuts add no characters") << QString() << QStringList{} << u"shortcuts"_qs << replaced
+                                                     << fieldKeys << reply;
+        QTest::newRow("monitoring switched off") << QString() << QStringList{} << u"switch off"_qs << cancelledMessage
+                                                 << QStringList{} << copied;
+        QTest::newRow("signed out in another view") << QString() << QStringList{} << u"sign out"_qs << cancelledMessage
+                                                    << QStringList{} << copied;
+        QTest::newRow("the target does not take the paste") << QString() << QStringList{} << u"not taken"_qs
+                                                            << notTakenWarning << fieldKeys << reply;
+
+        // "hi there" and the keyword: 15 BackSpaces, one per code point typed, then Shift+Insert.
+        QStringList erase15;
+        for (int i = 0; i < 15; ++i)
+            erase15 << u"51+"_qs << u"51-"_qs;
+        QTest::newRow("xterm: typed text erased, pasted from PRIMARY")
+            << u"XTerm"_qs << QStringList{} << u"nothing"_qs << replaced
+            << (erase15 + QStringList{u"114+(Shift)"_qs, u"114-(Shift)"_qs}) << reply;
+        QTest::newRow("terminal: Ctrl+Shift+V") << u"Lxterminal"_qs << QStringList{} << u"nothing"_qs << replaced
+                                                << (erase15 + QStringList{u"V+(Shift)"_qs, u"V-(Shift)"_qs}) << reply;
+        QTest::newRow("Tk: erase, then Ctrl+V") << u"Tk"_qs << QStringList{} << u"nothing"_qs << replaced
+                                                << (erase15 + QStringList{u"V+"_qs, u"V-"_qs}) << reply;
+        // "ab", Left, "c": the buffer no longer knows what stands before the caret.
+        QTest::newRow("terminal after an arrow key: nothing erased")
+            << u"XTerm"_qs << QStringList{u"type:ab"_qs, u"key:left"_qs} << u"nothing"_qs << inexactWarning
+            << QStringList{} << reply;
+        QTest::newRow("terminal after a word deletion: nothing erased")
+            << u"XTerm"_qs << QStringList{u"type:ab"_qs, u"key:option+delete"_qs} << u"nothing"_qs << inexactWarning
+            << QStringList{} << reply;
+        QTest::newRow("terminal: BackSpace keeps the count exact")
+            << u"XTerm"_qs << QStringList{u"type:ab"_qs, u"key:delete"_qs} << u"nothing"_qs << replaced
+            << (erase15 + QStringList{u"51+"_qs, u"51-"_qs, u"114+(Shift)"_qs, u"114-(Shift)"_qs}) << reply;
+    }
+    void whereTheReplyLands()
+    {
+        QFETCH(QString, windowClass);
+        QFETCH(QStringList, before);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, clipboard);
+
+        auto run = makeRun(QStringLiteral("held"));
+        FakePlatform other;
+        KeyboardMonitor otherView(other.services(), u"test-key"_qs);
+        run->fake.focus->state = {.window = 0x1e00007, .pid = 4242, .windowClass = windowClass, .windowInstance = {}};
+        run->monitor->startMonitoring();
+        for (const QString &step : before) {
+            if (step.startsWith(u"type:"))
+                run->fake.keys->type(step.mid(5));
+            else if (step == u"key:left")
+                run->fake.keys->press(KeyCode::LeftArrow, 0, QString(QChar(0xF702)));
+            else if (step == u"key:option+delete")
+                run->fake.keys->press(KeyCode::Delete, ModifierFlag::Option);
+            else if (step == u"key:delete")
+                run->fake.keys->press(KeyCode::Delete);
+        }
+        const qsizetype asked = m_chat.requests(u"held"_qs).size();
+        run->fake.keys->type(u"hi there vireot"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_chat.requests(u"held"_qs).size(), asked + 1, 10000);
+        run->fake.injector->posted.clear();
+
+        if (meanwhile == u"focus elsewhere")
+            run->fake.focus->state = {.window = 0x2200003, .pid = 4343, .windowClass = u"Gedit"_qs, .windowInstance = {}};
+        else if (meanwhile == u"no window")
+            run->fake.focus->state = {};
+        else if (meanwhile == u"type more")
+            run->fake.keys->type(u" and"_qs);
+        else if (meanwhile == u"shortcuts") {
+            run->fake.keys->press(KeyCode::A, ModifierFlag::Command);
+            run->fake.keys->press(KeyCode::V, ModifierFlag::Command | ModifierFlag::Shift);
+        } else if (meanwhile == u"switch off")
+            run->monitor->stopMonitoring();
+        else if (meanwhile == u"sign out")
+            otherView.stopEveryMonitor();
+        else if (meanwhile == u"not taken")
+            run->fake.clipboard->targetTakes = false;
+        QVERIFY(!otherView.isMonitoring());
+        m_chat.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!run->log.events().isEmpty() && loggedMessages(run->log).last() == outcome, 10000);
+        QTest::qWait(50); // a key posted after the outcome would show by now
+        QStringList posted;
+        for (const FakeKeyInjector::Posted &event : run->fake.injector->posted) {
+            QString name = event.virtualKey == KeyCode::A ? u"A"_qs : event.virtualKey == KeyCode::V ? u"V"_qs
+                                                                                                   : QString::number(event.virtualKey);
+            name += event.down ? u'+' : u'-';
+            const quint64 extra = event.modifiers & ~quint64(ModifierFlag::Command);
+            if (extra == ModifierFlag::Shift)
+                name += u"(Shift)"_qs;
+            posted << name;
+        }
+        QCOMPARE(posted, keys);
+        QCOMPARE(run->fake.clipboard->content, clipboard);
+        const QStringList messages = loggedMessages(run->log);
+        QCOMPARE(messages.count(outcome), 1);
+        if (outcome != replaced)
+            QVERIFY(!messages.contains(replaced));
+        if (outcome == cancelledMessage)
+            QCOMPARE(run->fake.clipboard->writes, 0);
+        if (windowClass == u"XTerm" && outcome == replaced)
+            QCOMPARE(run->fake.clipboard->primary, standInReply);
+        if (outcome == replaced)
+            QCOMPARE(run->fake.clipboard->windowsAsked, QList<quint64>{0x1e00007});
+    }
+
+    // A session whose input method commits text (GNOME through IBus): the same checks of the
+    // target and of keys typed meanwhile decide first; then the input method replaces the text
+    // its field reports, and only the field reporting the reply back counts as done. No key is
+    // ever posted; the clipboard is touched only when the reply cannot be placed.
+    void throughAnInputMethod_data()
+    {
+        QTest::addColumn<int>("outcome"); // what the input method answers
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("erase"); // what the input method is told was typed; -2: not asked
+        QTest::addColumn<QStringList>("tail"); // the run's last log lines
+        QTest::addColumn<QString>("clipboard");
+
+        using platform::CommitResult;
+        const QString copied = u"what the user had copied"_qs;
+        const QString start = u"⚡ Starting input method text replacement..."_qs;
+        const QString deletedAround = u"⌫ Deleted the field's text around the cursor (31 chars)"_qs;
+        const QString overwrites = u"📝 Committed AI response (overwrites the field's text)"_qs;
+        const QString notPlaced = u"⚠️ Reply not placed in the field (the field's text does not end with the trigger at the cursor)"
+                                  u" - the reply is on the clipboard"_qs;
+
+        QTest::newRow("the field reports the reply back")
+            << int(CommitResult::Confirmed) << QString() << QStringList{} << u"nothing"_qs << 15
+            << QStringList{start, deletedAround, overwrites, u"✅ Input method text replacement completed (28 chars)"_qs, replaced}
+            << copied;
+        QTest::newRow("never reported back: no completion")
+            << int(CommitResult::Unconfirmed) << QString() << QStringList{} << u"nothing"_qs << 15
+            << QStringList{start, deletedAround, overwrites, u"⚠️ The application did not report the reply back: check the field"_qs}
+            << copied;
+        QTest::newRow("a field without text: typed characters erased, no completion")
+            << int(CommitResult::Committed) << QString() << QStringList{} << u"nothing"_qs << 15
+            << QStringList{start, u"⌫ Erased 31 typed characters"_qs, u"📝 Committed AI response after the field's earlier text"_qs,
+                           u"⚠️ The application reports no text, so the reply could not be checked"_qs}
+            << copied;
+        QTest::newRow("the field moved on: left alone, the reply on the clipboard")
+            << int(CommitResult::Refused) << u"the field's text does not end with the trigger at the cursor"_qs
+            << QStringList{} << u"nothing"_qs << 15 << QStringList{start, notPlaced} << standInReply;
+        // The input method reads the field itself: an arrow key before the trigger does not stop
+        // it, it only learns that the typed count is unknown.
+        QTest::newRow("after an arrow key the count is unknown")
+            << int(CommitResult::Confirmed) << QString() << QStringList{u"type:ab"_qs, u"key:left"_qs} << u"nothing"_qs
+            << -1 << QStringList{u"✅ Input method text replacement completed (28 chars)"_qs, replaced} << copied;
+        QTest::newRow("focus moved to another window: not asked")
+            << int(CommitResult::Confirmed) << QString() << QStringList{} << u"focus elsewhere"_qs << -2
+            << QStringList{u"⚡ Starting text replacement process..."_qs, focusWarning} << standInReply;
+        QTest::newRow("characters typed after the trigger: not asked")
+            << int(CommitResult::Confirmed) << QString() << QStringList{} << u"type more"_qs << -2
+            << QStringList{u"⚡ Starting text replacement process..."_qs, typedAfterWarning} << standInReply;
+        QTest::newRow("monitoring switched off: not asked")
+            << int(CommitResult::Confirmed) << QString() << QStringList{} << u"switch off"_qs << -2
+            << QStringList{cancelledMessage} << copied;
+    }
+    void throughAnInputMethod()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, before);
+        QFETCH(QString, meanwhile);
+        QFETCH(int, erase);
+        QFETCH(QStringList, tail);
+        QFETCH(QString, clipboard);
+
+        auto run = makeRun(QStringLiteral("held"));
+        run->fake.committer = std::make_shared<FakeTextCommitter>();
+        run->fake.committer->answer = {platform::CommitResult::Outcome(outcome), outcome == platform::CommitResult::Refused ? 0 : 31, reason};
+        run->monitor = std::make_unique<KeyboardMonitor>(run->fake.services(), u"test-key"_qs);
+        run->monitor->setLogger(&run->log);
+        run->monitor->setChatClient(std::make_shared<ai::ChatClient>(m_chat.endpoint(u"held"_qs), u"test-key"_qs,
+                                                                     QStringLiteral("gpt-oss-120b")));
+        run->fake.focus->state = {.window = 0x51, .pid = 4242, .windowClass = u"gedit"_qs, .windowInstance = {}};
+        QTRY_VERIFY(run->monitor->hasAccessibilityPermission());
+        run->monitor->startMonitoring();
+        QVERIFY(run->monitor->isMonitoring());
+        for (const QString &step : before) {
+            if (step.startsWith(u"type:"))
+                run->fake.keys->type(step.mid(5));
+            else if (step == u"key:left")
+                run->fake.keys->press(KeyCode::LeftArrow, 0, QString(QChar(0xF702)));
+        }
+        const qsizetype asked = m_chat.requests(u"held"_qs).size();
+        run->fake.keys->type(u"hi there vireot"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_chat.requests(u"held"_qs).size(), asked + 1, 10000);
+
+        if (meanwhile == u"focus elsewhere")
+            run->fake.focus->state = {.window = 0x52, .pid = 4343, .windowClass = u"firefox"_qs, .windowInstance = {}};
+        else if (meanwhile == u"type more")
+            run->fake.keys->type(u" and"_qs);
+        else if (meanwhile == u"switch off")
+            run->monitor->stopMonitoring();
+        m_chat.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!run->log.events().isEmpty() && loggedMessages(run->log).last() == tail.last(), 10000);
+        QTest::qWait(50); // anything logged after the outcome would show by now
+        const QStringList messages = loggedMessages(run->log);
+        QCOMPARE(messages.mid(messages.size() - tail.size()), tail);
+        if (erase == -2) {
+            QVERIFY(run->fake.committer->asked.isEmpty());
+        } else {
+            QCOMPARE(run->fake.committer->asked.size(), 1);
+            QCOMPARE(run->fake.committer->asked.front().text, standInReply);
+            QCOMPARE(run->fake.committer->asked.front().keyword, u"vireot"_qs);
+            QCOMPARE(run->fake.committer->asked.front().erase, erase);
+        }
+        QVERIFY(run->fake.injector->posted.empty()); // no synthetic keys, ever
+        QCOMPARE(run->fake.clipboard->content, clipboard);
+        if (tail.last() != replaced)
+            QVERIFY(!messages.contains(replaced));
+    }
+
+    void twitterWithNoPostAsksNothing()
+    {
+        auto run = makeRun(QStringLiteral("reply"));
+        const qsizetype before = m_chat.requests(u"reply"_qs).size();
+        QCoro::waitFor(run->monitor->processCommand(u"twitter"_qs, u"congrats"_qs, u"vireox"_qs, 15));
+        QCOMPARE(loggedMessages(run->log).last(), u"❌ No text content detected in screen capture"_qs);
+        QCOMPARE(run->log.events().first().type, EventType::Error);
+        QCOMPARE(m_chat.requests(u"reply"_qs).size(), before);
+        QVERIFY(run->fake.injector->posted.empty());
+        QCOMPARE(run->fake.clipboard->writes, 0);
     }
 
     void monitorDestroyedMidRun()

@@ -50,6 +50,7 @@ bool save(QQuickView &view, const QDir &dir, const QString &name)
 
 int main(int argc, char *argv[])
 {
+    chooseSceneGraphBackend(); // drawn as the application draws them
     QGuiApplication app(argc, argv);
     const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots"));
     if (!QDir().mkpath(dir.path()))
@@ -62,7 +63,9 @@ int main(int argc, char *argv[])
 
     SignedInClient clerk;
     QQmlEngine engine;
-    BuildKeys allKeys(QStringLiteral("pk_test_Y2xlcmsuZXhhbXBsZS5jb20k"), QStringLiteral("screenshot-key"));
+    // A stand-in publishable key: it decodes to clerk.example.com and reaches no service.
+    const QString standInKey = QStringLiteral("pk_test_Y2xlcmsuZXhhbXBsZS5jb20k"); // stand-in
+    BuildKeys allKeys(standInKey, QStringLiteral("screenshot-key"));
     exposeToQml(engine, &clerk, nullptr, &allKeys);
     bool ok = true;
 
@@ -149,7 +152,7 @@ int main(int argc, char *argv[])
     };
     BuildKeys noKeys({}, {});
     keyless(noKeys, false, QStringLiteral("no-keys"));
-    BuildKeys noChatKey(QStringLiteral("pk_test_Y2xlcmsuZXhhbXBsZS5jb20k"), {});
+    BuildKeys noChatKey(standInKey, {});
     keyless(noChatKey, true, QStringLiteral("no-chat-key"));
     clerk.setUser({});
     return ok ? 0 : 1;

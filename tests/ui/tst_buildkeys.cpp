@@ -28,7 +28,7 @@ private slots:
         QTest::newRow("blank publishable key") << "  " << "sk-chat" << false << true << noPublishable + u' ' + readme + "one.";
         QTest::newRow("publishable key not valid") << "pk_test_not-base64!" << "sk-chat" << false << true
                                                    << invalid + u' ' + readme + "a valid one.";
-        QTest::newRow("secret key in its place") << "sk_test_Y2xlcmsuZXhhbXBsZS5jb20k" << "sk-chat" << false << true
+        QTest::newRow("secret key in its place") << "sk_test_Y2xlcmsuZXhhbXBsZS5jb20k" /* stand-in */ << "sk-chat" << false << true
                                                  << invalid + u' ' + readme + "a valid one.";
         QTest::newRow("no chat key") << valid << QString() << true << false << noChat + u' ' + readme + "one.";
         QTest::newRow("neither") << QString() << QString() << false << false

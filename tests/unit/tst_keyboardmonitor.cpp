@@ -13,10 +13,27 @@ using EventType = EventLogger::EventType;
 namespace {
 
 // Steps of a typing session: "t:text" types text; "k:code[:flags[:characters]]" presses one key
-// (flags in hex); "f" is a lone modifier change (Shift pressed).
-void play(FakeKeySource &keys, const QStringList &steps)
+// (flags in hex); "f" is a lone modifier change (Shift pressed); "click" presses a pointer
+// button; "focus:WHAT" moves the focus to another "window", another "field" of the same window,
+// a "password" field in it, or a window of this "own" process.
+void play(FakePlatform &fake, const QStringList &steps)
 {
+    FakeKeySource &keys = *fake.keys;
     for (const QString &step : steps) {
+        if (step == u"click") {
+            keys.send({KeyEvent::MouseDown, 0, 0, std::nullopt});
+            continue;
+        }
+        if (step.startsWith(u"focus:")) {
+            const QString what = step.mid(6);
+            platform::FocusState to = fake.focus->state;
+            if (what == u"window")
+                to.window += 1;
+            to.passwordField = what == u"password";
+            to.ownWindow = what == u"own";
+            fake.focus->move(to);
+            continue;
+        }
         if (step.startsWith(u"t:")) {
             keys.type(step.mid(2));
         } else if (step.startsWith(u"k:")) {
@@ -120,6 +137,32 @@ private slots:
         QTest::newRow("input keeps inner text, trims outer spaces")
             << QStringList{u"t:  50%3 done  vireot"_qs} << QStringList{u"reply|50%3 done|vireot|19"_qs}
             << QStringList{u"✅ Keyword 'vireot' detected. Input: '50%3 done' (total: 19 chars)"_qs} << QString();
+        QTest::newRow("a click starts afresh, silently")
+            << QStringList{u"t:secret"_qs, u"click"_qs, u"t:hello vireot"_qs} << QStringList{u"reply|hello|vireot|12"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: 'hello' (total: 12 chars)"_qs} << QString();
+        QTest::newRow("keypad Enter clears like Enter")
+            << QStringList{u"t:secret"_qs, u"k:76:0:\r"_qs, u"t:hello vireot"_qs} << QStringList{u"reply|hello|vireot|12"_qs}
+            << QStringList{u"ℹ️ Enter detected - clearing buffer"_qs,
+                           u"✅ Keyword 'vireot' detected. Input: 'hello' (total: 12 chars)"_qs}
+            << QString();
+        QTest::newRow("another window starts afresh, silently")
+            << QStringList{u"t:secret"_qs, u"focus:window"_qs, u"t:hello vireot"_qs}
+            << QStringList{u"reply|hello|vireot|12"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: 'hello' (total: 12 chars)"_qs} << QString();
+        QTest::newRow("another field of the same window starts afresh")
+            << QStringList{u"t:secret"_qs, u"focus:field"_qs, u"t:hello vireot"_qs}
+            << QStringList{u"reply|hello|vireot|12"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: 'hello' (total: 12 chars)"_qs} << QString();
+        QTest::newRow("keys in a password field go nowhere")
+            << QStringList{u"t:user"_qs, u"focus:password"_qs, u"t:secret vireot"_qs, u"k:36"_qs, u"k:48"_qs,
+                           u"t:x"_qs, u"focus:field"_qs, u"t:hello vireot"_qs}
+            << QStringList{u"reply|hello|vireot|12"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: 'hello' (total: 12 chars)"_qs} << QString();
+        QTest::newRow("a password field taking the focus empties the buffer")
+            << QStringList{u"t:hello vire"_qs, u"focus:password"_qs} << QStringList{} << QStringList{} << QString();
+        QTest::newRow("keys in Vireot's own windows go nowhere")
+            << QStringList{u"focus:own"_qs, u"t:me@example.com"_qs, u"k:48"_qs, u"t:hunter2 vireot"_qs, u"k:36"_qs}
+            << QStringList{} << QStringList{} << QString();
         QTest::newRow("emoji counted as one character each")
             << QStringList{u"k:50:0:👩\u200D💻"_qs, u"t: vireot"_qs} << QStringList{u"reply|👩\u200D💻|vireot|8"_qs}
             << QStringList{u"✅ Keyword 'vireot' detected. Input: '👩\u200D💻' (total: 8 chars)"_qs} << QString();
@@ -137,10 +180,48 @@ private slots:
                     detected << mode + u'|' + input + u'|' + keyword + u'|' + QString::number(length);
                     QVERIFY(monitor->typedBuffer().isEmpty());
                 });
-        play(*platform.keys, steps);
+        play(platform, steps);
         QCOMPARE(detected, detections);
         QCOMPARE(keyMessages(loggedMessages(*logger)), messages);
         QCOMPARE(monitor->typedBuffer().text(), buffer);
+    }
+
+    // Whether the buffer still holds exactly what stands before the caret since it was last
+    // emptied, and how many code points that is: what a terminal's BackSpaces may erase.
+    void bufferFollowsTheCaret_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("exact");
+        QTest::addColumn<int>("codePoints");
+        QTest::addColumn<int>("appended"); // code points added to the buffer in all
+
+        QTest::newRow("typing") << QStringList{u"t:abc"_qs} << true << 3 << 3;
+        QTest::newRow("BackSpace keeps it exact") << QStringList{u"t:abc"_qs, u"k:51"_qs} << true << 2 << 3;
+        QTest::newRow("an arrow key") << QStringList{u"t:ab"_qs, u"k:123:0:\uF702"_qs} << false << 3 << 3;
+        QTest::newRow("Home") << QStringList{u"t:ab"_qs, u"k:115:0:\uF729"_qs} << false << 3 << 3;
+        QTest::newRow("End") << QStringList{u"t:ab"_qs, u"k:119:0:\uF72B"_qs} << false << 3 << 3;
+        QTest::newRow("Page Down") << QStringList{u"t:ab"_qs, u"k:121:0:\uF72D"_qs} << false << 3 << 3;
+        QTest::newRow("a word deletion") << QStringList{u"t:ab"_qs, u"k:51:80000"_qs} << false << 1 << 2;
+        QTest::newRow("a line deletion") << QStringList{u"t:ab"_qs, u"k:51:100000"_qs} << false << 1 << 2;
+        QTest::newRow("emptied again by Enter")
+            << QStringList{u"t:a"_qs, u"k:123:0:\uF702"_qs, u"k:36"_qs, u"t:b"_qs} << true << 1 << 3;
+        QTest::newRow("a toned thumb is two code points") << QStringList{u"k:50:0:\U0001F44D\U0001F3FD"_qs} << true << 2 << 2;
+        QTest::newRow("shortcuts add nothing")
+            << QStringList{u"t:ab"_qs, u"k:0:100000"_qs, u"k:9:120000"_qs, u"k:16:100000"_qs} << true << 0 << 2;
+        QTest::newRow("Shift+Insert pastes: emptied") << QStringList{u"t:ab"_qs, u"k:114:20000:\uF727"_qs} << true << 0 << 2;
+    }
+    void bufferFollowsTheCaret()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, exact);
+        QFETCH(int, codePoints);
+        QFETCH(int, appended);
+        startFresh();
+        const quint64 before = monitor->typedBuffer().appendedCount();
+        play(platform, steps);
+        QCOMPARE(monitor->typedBuffer().isExact(), exact);
+        QCOMPARE(monitor->typedBuffer().codePointCount(), codePoints);
+        QCOMPARE(monitor->typedBuffer().appendedCount() - before, quint64(appended));
     }
 
     void trimAt201()
@@ -264,6 +345,9 @@ private slots:
         m.startMonitoring();
         fake.keys->type(u"x vireot"_qs);
         QCOMPARE(detected.size(), 1);
+        // The run's refused request ends in the event loop: let it, so the run does not outlive
+        // the test unfinished.
+        QTest::qWait(300);
     }
 
     // Random events never break the buffer's invariants.

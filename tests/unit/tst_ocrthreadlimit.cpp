@@ -1,28 +1,27 @@
 #include <QProcess>
 #include <QtTest>
 
-// The probe program calls ensureOcrThreadLimit() first thing and reports what OpenMP sees.
+// The probe program limits OpenMP on a recognition thread as recognition does, and reports what
+// OpenMP, the process and a program the process starts see.
 class TestOcrThreadLimit : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void startsWithTheLimit_data()
+    void limitsRecognitionAndLeavesTheEnvironmentAlone_data()
     {
         QTest::addColumn<QString>("given"); // empty: unset
-        QTest::addColumn<int>("starts");
         QTest::addColumn<QString>("variable");
-        QTest::addColumn<int>("openmp");
-        QTest::newRow("missing: set, and the program starts again") << QString() << 2 << u"1"_qs << 1;
-        QTest::newRow("already 1: started once") << u"1"_qs << 1 << u"1"_qs << 1;
-        QTest::newRow("set otherwise: kept") << u"2"_qs << 1 << u"2"_qs << 2;
+        QTest::addColumn<int>("team");
+        QTest::newRow("unset: one thread, and children see it unset") << QString() << u"(unset)"_qs << 1;
+        QTest::newRow("the user's 1: one thread, children see 1") << u"1"_qs << u"1"_qs << 1;
+        QTest::newRow("the user's 2: their limit stands") << u"2"_qs << u"2"_qs << 2;
     }
-    void startsWithTheLimit()
+    void limitsRecognitionAndLeavesTheEnvironmentAlone()
     {
         QFETCH(QString, given);
-        QFETCH(int, starts);
         QFETCH(QString, variable);
-        QFETCH(int, openmp);
+        QFETCH(int, team);
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(u"OMP_THREAD_LIMIT"_qs);
@@ -32,6 +31,7 @@ private slots:
         const QStringList arguments{u"plain"_qs, u"with space"_qs, u"ünïcödé"_qs, QString()};
         QProcess probe;
         probe.setProcessEnvironment(environment);
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probe.start(QStringLiteral(OCR_THREAD_LIMIT_PROBE), arguments);
         QVERIFY(probe.waitForFinished(30000));
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
@@ -39,10 +39,9 @@ private slots:
 
         QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n');
         QCOMPARE(lines.takeLast(), QString()); // after the last line break
-        QStringList expected;
-        for (int i = 0; i < starts; ++i)
-            expected << u"started"_qs;
-        expected << u"variable="_qs + variable << u"openmp=%1"_qs.arg(openmp);
+        // Started once: nothing starts the program again to change its environment.
+        QStringList expected{u"started"_qs, u"variable="_qs + variable, u"team=%1"_qs.arg(team),
+                             u"child="_qs + variable};
         for (const QString &argument : arguments)
             expected << u"argument="_qs + argument;
         QCOMPARE(lines, expected);

@@ -12,6 +12,68 @@ class TestPermissions : public QObject
     Q_OBJECT
 
 private slots:
+    // The service is never switched on without the press; the press switches it on and names
+    // what was running before, which reports no roles until it restarts.
+    void accessibilityServiceOnlyOnThePress_data()
+    {
+        QTest::addColumn<std::optional<bool>>("state");
+        QTest::addColumn<QStringList>("running");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QStringList>("messages");
+
+        const QString on = u"✅ Accessibility turned on"_qs;
+        QTest::newRow("off, applications running")
+            << std::optional<bool>(false) << QStringList{u"firefox"_qs, u"Gedit"_qs} << QString() << true
+            << QStringList{on, u"⚠️ Started before accessibility was on, so password fields there are not recognised "
+                               u"until they restart: firefox, Gedit"_qs};
+        QTest::newRow("off, nothing else running")
+            << std::optional<bool>(false) << QStringList() << QString() << true << QStringList{on};
+        QTest::newRow("off, and the service refuses")
+            << std::optional<bool>(false) << QStringList{u"Gedit"_qs} << u"access denied"_qs << true
+            << QStringList{u"⚠️ Accessibility could not be turned on: access denied"_qs};
+        QTest::newRow("already on") << std::optional<bool>(true) << QStringList() << QString() << false
+                                    << QStringList();
+        QTest::newRow("no service to ask") << std::optional<bool>() << QStringList() << QString() << false
+                                           << QStringList();
+    }
+    void accessibilityServiceOnlyOnThePress()
+    {
+        QFETCH(std::optional<bool>, state);
+        QFETCH(QStringList, running);
+        QFETCH(QString, refusal);
+        QFETCH(bool, offered);
+        QFETCH(QStringList, messages);
+
+        FakePlatform fake;
+        fake.accessibility->state = state;
+        fake.accessibility->running = running;
+        fake.accessibility->refusal = refusal;
+        EventLogger logger;
+        KeyboardMonitor monitor(fake.services(), u"k"_qs);
+        monitor.setLogger(&logger);
+        QTRY_COMPARE(fake.accessibility->checks, 1);
+        QCOMPARE(monitor.accessibilityServiceOff(), offered);
+        QCOMPARE(fake.accessibility->turnOns, 0);
+        // neither monitoring nor asking for the other permissions switches it on
+        monitor.startMonitoring();
+        monitor.requestPermissions();
+        QSignalSpy checked(&monitor, &KeyboardMonitor::permissionsChecked);
+        QVERIFY(checked.wait(5000));
+        QCOMPARE(fake.accessibility->turnOns, 0);
+        logger.clearEvents();
+
+        if (!offered)
+            return;
+        QSignalSpy changed(&monitor, &KeyboardMonitor::accessibilityServiceOffChanged);
+        monitor.turnOnAccessibilityService();
+        QTRY_COMPARE(loggedMessages(logger).size(), messages.size());
+        QCOMPARE(loggedMessages(logger), messages);
+        QCOMPARE(fake.accessibility->turnOns, 1);
+        QCOMPARE(monitor.accessibilityServiceOff(), !refusal.isEmpty());
+        QCOMPARE(changed.size(), refusal.isEmpty() ? 1 : 0);
+    }
+
     void requestFlows_data()
     {
         QTest::addColumn<bool>("input");
@@ -189,6 +251,9 @@ private slots:
             u"✅ All permissions granted! You can now start monitoring."_qs};
         QTRY_COMPARE_WITH_TIMEOUT(loggedMessages(log).size(), messages.size(), 10000);
         QCOMPARE(loggedMessages(log), messages);
+        // The refresh after the capture attempt may still be answering: let it, so nothing of
+        // it outlives the test.
+        QTRY_COMPARE_WITH_TIMEOUT(fake.access->checksInFlight, 0, 10000);
     }
 };
 

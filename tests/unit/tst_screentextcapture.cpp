@@ -89,12 +89,10 @@ class TestScreenTextCapture : public QObject
 {
     Q_OBJECT
 
-private slots:
-    void initTestCase()
-    {
-        capture::warmUpTextRecognition();
-    }
+    // Engines stay loaded between the cases, as they do while monitoring is on.
+    capture::TextRecognitionHold m_engines;
 
+private slots:
     void chain_data()
     {
         QTest::addColumn<QStringList>("grabs");

@@ -52,12 +52,10 @@ class TestTextRecognition : public QObject
 {
     Q_OBJECT
 
-private slots:
-    void initTestCase()
-    {
-        capture::warmUpTextRecognition();
-    }
+    // Engines stay loaded between the cases, as they do while monitoring is on.
+    capture::TextRecognitionHold m_engines;
 
+private slots:
     void recognisesRenderedText_data()
     {
         QTest::addColumn<QStringList>("lines");

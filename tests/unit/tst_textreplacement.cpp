@@ -17,6 +17,7 @@ QString completedMessage(int count)
 {
     return QStringLiteral("✅ FAST text replacement completed (%1 chars)").arg(count);
 }
+const QString notTakenMessage = QStringLiteral("⚠️ The application has not taken the reply yet - it stays on the clipboard");
 
 // "A+" is a key-down of A, "A-" its key-up; every event must carry Command and nothing else.
 QStringList describe(const std::vector<Posted> &events)
@@ -56,8 +57,10 @@ private slots:
         // e + combining acute, a toned thumb, a flag, a line break: 11 characters, 17 code units
         const QString rich = u"Cafe\u0301 \U0001F44D\U0001F3FD \U0001F1E9\U0001F1EA\nok"_qs;
         QTest::newRow("counted in user-perceived characters") << rich << QString() << QList<int>{} << both << rich << 11;
+        // The target cannot have asked for the reply: the clipboard no longer held it. Success is
+        // not claimed, whatever the clipboard holds now (count -1: the warning instead).
         QTest::newRow("another program took the clipboard")
-            << u"the reply"_qs << u"someone else's text"_qs << QList<int>{} << both << u"someone else's text"_qs << 19;
+            << u"the reply"_qs << u"someone else's text"_qs << QList<int>{} << both << u"someone else's text"_qs << -1;
         QTest::newRow("select-all cannot be made: skipped, the rest goes on")
             << u"reply"_qs << QString() << QList<int>{int(KeyCode::A)} << QStringList{u"V+"_qs, u"V-"_qs} << u"reply"_qs << 5;
         QTest::newRow("no key can be made") << u"reply"_qs << QString() << QList<int>{int(KeyCode::A), int(KeyCode::V)}
@@ -93,11 +96,12 @@ private slots:
         if (!unpostable.contains(KeyCode::A))
             QCOMPARE(clipboardAtSelectAll, response);
         QCOMPARE(fake.clipboard->writes, 1);
-        QCOMPARE(fake.clipboard->reads, 1);
+        QCOMPARE(fake.clipboard->reads, 0); // the count comes from what was offered, not read back
         QCOMPARE(fake.clipboard->content, clipboardAfter);
-        QCOMPARE(loggedMessages(logger),
-                 (QStringList{startMessage, copiedMessage, selectedMessage, pastedMessage, completedMessage(count)}));
-        QCOMPARE(logger.events().front().type, EventLogger::EventType::Success);
+        QCOMPARE(loggedMessages(logger), (QStringList{startMessage, copiedMessage, selectedMessage, pastedMessage,
+                                                      count < 0 ? notTakenMessage : completedMessage(count)}));
+        QCOMPARE(logger.events().front().type,
+                 count < 0 ? EventLogger::EventType::Warning : EventLogger::EventType::Success);
     }
 
     // The pauses are lower bounds on the gaps between the steps: the application gets at least
@@ -115,7 +119,7 @@ private slots:
         QCOMPARE_GE(ms(p[0].atNs, p[1].atNs), 2.0);
         QCOMPARE_GE(ms(p[1].atNs, p[2].atNs), 10.0);
         QCOMPARE_GE(ms(p[2].atNs, p[3].atNs), 2.0);
-        QCOMPARE_GE(ms(p[3].atNs, fake.clipboard->lastReadNs), 10.0);
+        QCOMPARE_GE(ms(p[3].atNs, fake.clipboard->lastAskNs), 10.0);
     }
 
     void sendKeyComboFast_data()
@@ -146,27 +150,23 @@ private slots:
         }
     }
 
-    // The owning view may be closed while a reply is being put in place: a key that went down
-    // still comes up, and nothing is posted or logged after that.
+    // The owning view may be closed while a reply is being put in place. Once the clipboard
+    // holds the reply the replacement runs to its end: a field selected by Ctrl+A always gets
+    // the paste, never stays selected with nothing pasted.
     void monitorDestroyedMidway_data()
     {
         QTest::addColumn<QString>("destroyWhen");
-        QTest::addColumn<QStringList>("events");
-        QTest::addColumn<QStringList>("messages");
 
-        QTest::newRow("during the pause after copying")
-            << u"copied"_qs << QStringList{} << QStringList{startMessage, copiedMessage};
-        QTest::newRow("between select-all's key-down and key-up")
-            << u"A+"_qs << QStringList{u"A+"_qs, u"A-"_qs} << QStringList{startMessage, copiedMessage};
-        QTest::newRow("during the pause after pasting")
-            << u"V-"_qs << QStringList{u"A+"_qs, u"A-"_qs, u"V+"_qs, u"V-"_qs}
-            << QStringList{startMessage, copiedMessage, selectedMessage, pastedMessage};
+        QTest::newRow("during the pause after copying") << u"copied"_qs;
+        QTest::newRow("between select-all's key-down and key-up") << u"A+"_qs;
+        QTest::newRow("between select-all and paste") << u"A-"_qs;
+        QTest::newRow("during the pause after pasting") << u"V-"_qs;
     }
     void monitorDestroyedMidway()
     {
         QFETCH(QString, destroyWhen);
-        QFETCH(QStringList, events);
-        QFETCH(QStringList, messages);
+        const QStringList events{u"A+"_qs, u"A-"_qs, u"V+"_qs, u"V-"_qs};
+        const QStringList messages{startMessage, copiedMessage, selectedMessage, pastedMessage, completedMessage(5)};
 
         FakePlatform fake;
         EventLogger logger;
@@ -180,12 +180,12 @@ private slots:
         if (destroyWhen == u"copied")
             destroyLater();
 
-        QCoro::waitFor(monitor->replaceTextWithResponse(u"reply"_qs));
-        QTest::qWait(60); // longer than every remaining pause: nothing more may happen
+        QCoro::Task<> replacement = monitor->replaceTextWithResponse(u"reply"_qs);
+        QTRY_VERIFY(!monitor);
+        QCoro::waitFor(replacement);
 
-        QVERIFY(!monitor);
         QCOMPARE(describe(fake.injector->posted), events);
-        QCOMPARE(fake.clipboard->reads, 0);
+        QCOMPARE(fake.clipboard->content, u"reply"_qs);
         QCOMPARE(loggedMessages(logger), messages);
     }
 };

@@ -19,7 +19,8 @@ enum Evdev : unsigned {
     KEY_ENTER = 28, KEY_LEFTCTRL = 29, KEY_A = 30, KEY_SEMICOLON = 39, KEY_GRAVE = 41, KEY_LEFTSHIFT = 42,
     KEY_Z = 44, KEY_V = 47, KEY_LEFTALT = 56, KEY_SPACE = 57, KEY_CAPSLOCK = 58, KEY_F1 = 59, KEY_KP1 = 79,
     KEY_F12 = 88, KEY_RIGHTALT = 100, KEY_HOME = 102, KEY_UP = 103, KEY_PAGEDOWN = 109, KEY_INSERT = 110,
-    KEY_DELETE = 111, KEY_LEFTMETA = 125, KEY_PLAYPAUSE = 164,
+    KEY_DELETE = 111, KEY_LEFTMETA = 125, KEY_PLAYPAUSE = 164, KEY_E = 18, KEY_U = 22, KEY_O = 24, KEY_C = 46,
+    KEY_F = 33, KEY_APOSTROPHE = 40,
 };
 
 QString absent()
@@ -69,7 +70,8 @@ private slots:
         row("de: AltGr q is @", "de", KEY_Q, AltGr, 10, 0, 12, u"@"_qs);
         row("de: dead acute types nothing", "de", KEY_EQUAL, 0, 10, 0, 24, absent());
         row("de: dead circumflex types nothing", "de", KEY_GRAVE, 0, 10, 0, 50, absent());
-        row("second group: us,de in German", "us,de", KEY_Y, 0, 10, 0, 16, u"z"_qs, true, 1);
+        row("second group: us,de in German", "us,de", KEY_Y, 1u << 13, 10, 0, 16, u"z"_qs);
+        row("the event's group wins over the last one locked", "us,de", KEY_Y, 0, 10, 0, 16, u"y"_qs, true, 1);
         // keys without characters, and the function-key characters
         row("Return", "us", KEY_ENTER, 0, 10, 0, 36, absent());
         row("Tab", "us", KEY_TAB, 0, 10, 0, 48, absent());
@@ -122,6 +124,46 @@ private slots:
         QCOMPARE(event->modifierFlags, flags);
         QCOMPARE(int(event->keyCode), keyCode);
         QCOMPARE(event->characters.value_or(absent()), characters);
+    }
+
+    // Keys typed one after another through the same keymap: dead keys and compose sequences.
+    void composeSequences_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<QList<unsigned>>("keys"); // evdev codes, pressed in order
+        QTest::addColumn<QList<unsigned>>("states");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("us intl: dead acute then e") << u"us"_qs << u"intl"_qs
+            << QList<unsigned>{KEY_C, KEY_A, KEY_F, KEY_APOSTROPHE, KEY_E} << QList<unsigned>{0, 0, 0, 0, 0}
+            << u"café"_qs;
+        QTest::newRow("de: dead acute then e") << u"de"_qs << QString()
+            << QList<unsigned>{KEY_EQUAL, KEY_E} << QList<unsigned>{0, 0} << u"é"_qs;
+        QTest::newRow("de: dead circumflex then a, then plain o") << u"de"_qs << QString()
+            << QList<unsigned>{KEY_GRAVE, KEY_A, KEY_O} << QList<unsigned>{0, 0, 0} << u"âo"_qs;
+        QTest::newRow("us intl: dead diaeresis then Shift u") << u"us"_qs << u"intl"_qs
+            << QList<unsigned>{KEY_APOSTROPHE, KEY_U} << QList<unsigned>{Shift, Shift} << u"Ü"_qs;
+        QTest::newRow("us intl: dead acute then space is the apostrophe") << u"us"_qs << u"intl"_qs
+            << QList<unsigned>{KEY_APOSTROPHE, KEY_SPACE} << QList<unsigned>{0, 0} << u"'"_qs;
+    }
+    void composeSequences()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, variant);
+        QFETCH(QList<unsigned>, keys);
+        QFETCH(QList<unsigned>, states);
+        QFETCH(QString, typed);
+        const QByteArray variantName = variant.toLatin1();
+        const auto keymap = X11Keymap::fromNames(layout.toLatin1().constData(),
+                                                 variant.isEmpty() ? nullptr : variantName.constData());
+        QVERIFY(keymap);
+        QString text;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const auto event = keymap->translate(keys[i] + 8, true, states[i]);
+            QVERIFY(event);
+            text += event->characters.value_or(QString());
+        }
+        QCOMPARE(text, typed);
     }
 
     // Shortcuts are posted by what the key types, looked up in the current group first.

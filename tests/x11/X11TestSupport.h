@@ -2,6 +2,7 @@
 
 // Helpers for tests on the private X server: running the tools that play the user, and a key
 // source that lets a test wait until the monitor has seen everything a tool typed.
+#include "platform/FocusTracker.h"
 #include "platform/KeySource.h"
 #include "platform/x11/X11KeySource.h"
 
@@ -42,8 +43,9 @@ inline bool xdotool(const QStringList &arguments)
     return runTool(QStringLiteral("xdotool"), arguments).has_value();
 }
 
-// Plays steps written "type:text" (types the text) or "key:k1 k2" (presses each key or
-// combination, such as ctrl+c), one xdotool run each.
+// Plays steps written "type:text" (types the text), "key:k1 k2" (presses each key or
+// combination, such as ctrl+c) or "click:n" (presses pointer button n where the pointer is), one
+// xdotool run each.
 inline bool play(const QStringList &steps)
 {
     for (const QString &step : steps) {
@@ -51,7 +53,9 @@ inline bool play(const QStringList &steps)
         const QString command = step.left(colon);
         const QString rest = step.mid(colon + 1);
         QStringList arguments{command, QStringLiteral("--delay"), QStringLiteral("4")};
-        if (command == u"type")
+        if (command == u"click")
+            arguments = QStringList{command, rest};
+        else if (command == u"type")
             arguments << rest;
         else
             arguments << rest.split(u' ');
@@ -115,12 +119,14 @@ private:
     platform::x11::X11KeySource m_real;
 };
 
-// The GTK 3 entry program, read line by line.
+// The GTK 3 entry program (or another program that speaks the same lines, such as the Tk entry),
+// read line by line.
 class GtkEntry
 {
 public:
     // windowClass, when given, names the program's WM_CLASS (for example "thunderbird").
-    explicit GtkEntry(const QString &initialText, const QString &windowClass = {})
+    explicit GtkEntry(const QString &initialText, const QString &windowClass = {},
+                      const QString &script = QStringLiteral(VIREOT_GTK_ENTRY))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
@@ -131,7 +137,7 @@ public:
             while (m_process.canReadLine())
                 lines << QString::fromUtf8(m_process.readLine()).trimmed();
         });
-        QStringList arguments{QStringLiteral(VIREOT_GTK_ENTRY), initialText};
+        QStringList arguments{script, initialText};
         if (!windowClass.isEmpty())
             arguments << windowClass;
         m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
@@ -171,8 +177,31 @@ public:
     }
 
     QStringList lines;
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QProcess m_process;
 };
 
+// The real focus tracker, except that this process's own windows count as another
+// application's: the tests' own Qt windows stand in for the user's applications, which Vireot
+// would otherwise refuse to read.
+class ForeignFocusTracker : public platform::FocusTracker
+{
+public:
+    explicit ForeignFocusTracker(std::shared_ptr<platform::FocusTracker> real)
+        : m_real(std::move(real))
+        , m_subscription(m_real->subscribe([this](const platform::FocusState &state) { notifyFocusMoved(foreign(state)); }))
+    {
+    }
+    platform::FocusState current() const override { return foreign(m_real->current()); }
+
+private:
+    static platform::FocusState foreign(platform::FocusState state)
+    {
+        state.ownWindow = false;
+        return state;
+    }
+    std::shared_ptr<platform::FocusTracker> m_real;
+    std::unique_ptr<platform::FocusSubscription> m_subscription;
+};

@@ -46,7 +46,8 @@ private slots:
         const size_t before = moves.size();
         QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), *gtkWindow}));
         QTRY_COMPARE_WITH_TIMEOUT(tracker.current().window, gtkWindow->toULongLong(), 10000);
-        QVERIFY(!tracker.current().ownWindow);
+        // Qt lets its window go a moment after the other one is active.
+        QTRY_VERIFY_WITH_TIMEOUT(!tracker.current().ownWindow, 10000);
         QVERIFY(moves.size() > before);
     }
 

@@ -40,11 +40,16 @@ Item {
         property bool isMonitoring: false
         property bool hasAccessibilityPermission: false
         property bool hasScreenPermission: false
+        property bool accessibilityServiceOff: false
         property QtObject logger
         property var calls: []
         function startMonitoring() { calls.push("start"); isMonitoring = true }
         function stopMonitoring() { calls.push("stop"); isMonitoring = false }
+        // Signing out stops every monitor of the process, this view's among them.
+        function stopEveryMonitor() { calls.push("stop every"); isMonitoring = false }
         function requestPermissions() { calls.push("request") }
+        // The real monitor turns the service on off the UI thread; the test says when it is on.
+        function turnOnAccessibilityService() { calls.push("accessibility on") }
     }
 
     Component { id: clientComponent; FakeClient {} }
@@ -207,7 +212,7 @@ Item {
             verify(monitor.isMonitoring) // not before the answer
             client.finishSignOut(data.ok)
             verify(!monitor.isMonitoring)
-            compare(monitor.calls, ["start", "stop"])
+            compare(monitor.calls, ["start", "stop every"])
             if (data.ok) {
                 tryVerify(function () { return child("signInPanel") !== null })
                 compare(findChild(child("signInPanel"), "email").text, "")
@@ -274,6 +279,43 @@ Item {
             verify(column.mapToItem(view, 0, column.height).y <= 810 - 24)
             verify(child("leftColumn").mapToItem(view, 0, child("leftColumn").height).y <= 810 - 24)
             fuzzyCompare(child("leftColumn").width, child("rightColumn").width, 1)
+        }
+
+        function test_accessibilityServiceOffOffersToTurnItOn() {
+            monitor.hasScreenPermission = true
+            monitor.hasAccessibilityPermission = true
+            monitor.accessibilityServiceOff = true
+            signIn()
+            log(100)
+            const notice = child("accessibilityServiceNotice")
+            verify(notice.visible)
+            const reason = findChild(notice, "accessibilityReason")
+            compare(reason.textFormat, Text.PlainText)
+            compare(reason.text, "Vireot uses the desktop's accessibility service to recognise password fields and "
+                                 + "never read what you type into them; turning it on is a lasting, desktop-wide setting.")
+            compare(reason.lineCount <= 3, true)
+            const button = findChild(notice, "turnOnAccessibilityButton")
+            compare(button.text, "Turn On Accessibility")
+            // the dashboard still fits at the minimum size with the notice shown
+            const column = child("rightColumn")
+            waitForItemPolished(column)
+            verify(column.mapToItem(view, 0, column.height).y <= 810 - 24)
+            verify(child("leftColumn").mapToItem(view, 0, child("leftColumn").height).y <= 810 - 24)
+            compare(monitor.calls, [])
+            mouseClick(button)
+            compare(monitor.calls, ["accessibility on"])
+            verify(notice.visible) // until the service says it is on
+            const toggle = child("monitoringSwitch")
+            const toggleY = toggle.y
+            monitor.accessibilityServiceOff = false
+            verify(!notice.visible)
+            // the notice leaves no gap behind
+            tryVerify(function () { return toggle.y < toggleY })
+        }
+
+        function test_accessibilityServiceOnOrUnknownShowsNoNotice() {
+            signIn()
+            verify(!child("accessibilityServiceNotice").visible)
         }
 
         function test_keyboardReachesEveryControl() {

@@ -125,18 +125,21 @@ public:
     int inputChecks = 0;
     int screenChecks = 0;
     int checksWaiting = 0;
+    int checksInFlight = 0; // checks that have not answered yet
 
 private:
     QCoro::Task<> answerLater()
     {
+        ++checksInFlight;
         if (checkDelay.count() > 0)
             co_await QCoro::sleepFor(checkDelay);
-        if (!holdChecks)
-            co_return;
-        ++checksWaiting;
-        while (holdChecks)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-        --checksWaiting;
+        if (holdChecks) {
+            ++checksWaiting;
+            while (holdChecks)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+            --checksWaiting;
+        }
+        --checksInFlight;
     }
 };
 
@@ -297,15 +300,38 @@ public:
     std::function<void(const Posted &)> onPost;
 };
 
-// A clipboard in memory; the test may change it behind the engine's back.
+// A clipboard in memory; the test may change it behind the engine's back. The target takes an
+// offered text (asks for it after the paste key) when targetTakes is set and the clipboard still
+// holds that text when the replacement looks.
 class FakeClipboard : public platform::Clipboard
 {
 public:
+    struct Offer : platform::ClipboardOffer
+    {
+        Offer(FakeClipboard *board, QString offered) : board(board), offered(std::move(offered)) {}
+        QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds) override
+        {
+            board->windowsAsked << window;
+            board->lastAskNs = board->clock.nsecsElapsed();
+            co_return board->targetTakes && board->content == offered;
+        }
+        QString text() const override { return offered; }
+        FakeClipboard *board;
+        QString offered;
+    };
+
     void setText(const QString &text) override
     {
         content = text;
         ++writes;
         lastWriteNs = clock.nsecsElapsed();
+    }
+    std::shared_ptr<platform::ClipboardOffer> offer(const QString &text, bool primaryToo) override
+    {
+        setText(text);
+        if (primaryToo)
+            primary = text;
+        return std::make_shared<Offer>(this, text);
     }
     QString text() override
     {
@@ -316,10 +342,14 @@ public:
 
     QElapsedTimer clock; // started by FakePlatform together with the injector's
     QString content;
+    QString primary;
+    bool targetTakes = true;
+    QList<quint64> windowsAsked; // the target windows replacements waited for
     int writes = 0;
     int reads = 0;
     qint64 lastWriteNs = -1;
     qint64 lastReadNs = -1;
+    qint64 lastAskNs = -1; // when a replacement last looked for the target's request
 };
 
 // The focus the test moves: to another window, another field, a password field.
@@ -337,6 +367,55 @@ public:
     platform::FocusState state;
 };
 
+// The desktop's accessibility service: on, off or not there to ask (`state` absent), and what
+// turning it on finds running. Counts the switches, which only the user may ask for.
+class FakeAccessibilityService : public platform::AccessibilityService
+{
+public:
+    QCoro::Task<std::optional<bool>> isOn() override
+    {
+        ++checks;
+        co_return state;
+    }
+    QCoro::Task<platform::AccessibilitySwitch> turnOn() override
+    {
+        ++turnOns;
+        if (!refusal.isEmpty())
+            co_return platform::AccessibilitySwitch{false, {}, refusal};
+        state = true;
+        co_return platform::AccessibilitySwitch{true, running, {}};
+    }
+
+    std::optional<bool> state = true;
+    QStringList running;
+    QString refusal; // set: turning on fails with this reason
+    int checks = 0;
+    int turnOns = 0;
+};
+
+// An input method that commits text into the focused field itself; answers as the test says and
+// records what it was asked.
+class FakeTextCommitter : public platform::TextCommitter
+{
+public:
+    bool servesWindow(quint64 window) const override { return serves && window != 0; }
+    QCoro::Task<platform::CommitResult> replaceFieldText(QString text, QString keyword, int erase) override
+    {
+        asked.append({text, keyword, erase});
+        co_return answer;
+    }
+
+    struct Asked
+    {
+        QString text;
+        QString keyword;
+        int erase = 0;
+    };
+    bool serves = true;
+    platform::CommitResult answer{platform::CommitResult::Confirmed, 0, {}};
+    QList<Asked> asked;
+};
+
 struct FakePlatform
 {
     std::shared_ptr<FakeKeySource> keys = std::make_shared<FakeKeySource>();
@@ -346,6 +425,8 @@ struct FakePlatform
     std::shared_ptr<FakeKeyInjector> injector = std::make_shared<FakeKeyInjector>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<FakeFocusTracker> focus = std::make_shared<FakeFocusTracker>();
+    std::shared_ptr<FakeAccessibilityService> accessibility = std::make_shared<FakeAccessibilityService>();
+    std::shared_ptr<FakeTextCommitter> committer; // set: the session has an input method that commits text
 
     FakePlatform() { clipboard->clock = injector->clock; }
 
@@ -359,6 +440,8 @@ struct FakePlatform
         services.keyInjector = injector;
         services.clipboard = clipboard;
         services.focus = focus;
+        services.accessibility = accessibility;
+        services.textCommitter = committer;
         return services;
     }
 };

@@ -29,6 +29,7 @@ struct ShellFixture
                           const QString &menuBarIconAsset = QStringLiteral(":/no/such/asset.png"))
         : scenes(&engine, mainViewSource())
     {
+        chooseSceneGraphBackend(); // the views drawn as the application draws them
         QGuiApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
         clerk.setTokenStore(std::move(store));
         AppDelegate::Options options;

@@ -121,7 +121,7 @@ private slots:
         QVERIFY(finished.wait(10000));
         QCOMPARE(shell.lines, expected);
         QVERIFY(shell.delegate->statusItem());
-        QVERIFY(shell.delegate->popover());
+        QVERIFY(!shell.delegate->popover()); // built when first shown
         QCOMPARE(shell.scenes.activationPolicy(), ActivationPolicy::Accessory);
     }
 

@@ -39,7 +39,7 @@ private:
     PrivateDesktop desktop; // no handler for vireotmac until a test registers one
     std::unique_ptr<ShellFixture> shell;
 
-    bool popoverShown() const { return shell->delegate->popover()->isVisible(); }
+    bool popoverShown() const { return shell->delegate->popover() && shell->delegate->popover()->isVisible(); }
 
 private slots:
     void initTestCase()
@@ -78,7 +78,7 @@ private slots:
             return !icon.isEmpty() && icon.top() < 30 && icon.right() > 1300;
         };
         QTRY_VERIFY_WITH_TIMEOUT(embedded(), 10000);
-        QVERIFY(!popoverShown());
+        QVERIFY(!shell->delegate->popover()); // built on first use
     }
 
     void clickingTheIconShowsThePopoverBelowIt()

@@ -100,11 +100,13 @@ class TestCaptureX11 : public QObject
 {
     Q_OBJECT
 
+    // Engines stay loaded between the cases, as they do while monitoring is on.
+    capture::TextRecognitionHold m_engines;
+
 private slots:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), u"xcb"_qs);
-        capture::warmUpTextRecognition();
     }
 
     void displaysPrimaryFirst()

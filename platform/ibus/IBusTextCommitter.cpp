@@ -1,4 +1,4 @@
-#include "platform/ibus/IBusInputMethodText.h"
+#include "platform/ibus/IBusTextCommitter.h"
 
 #include "platform/ibus/IBusEngineService.h"
 
@@ -8,34 +8,34 @@
 
 namespace platform::ibus {
 
-IBusInputMethodText::IBusInputMethodText(std::shared_ptr<IBusEngineService> service)
+IBusTextCommitter::IBusTextCommitter(std::shared_ptr<IBusEngineService> service)
     : m_service(std::move(service))
 {
 }
 
-bool IBusInputMethodText::hasField() const
+bool IBusTextCommitter::servesWindow(quint64) const
 {
-    return m_service->state().focused;
+    return m_service->state().connected;
 }
 
-QCoro::Task<InputMethodReplacement> IBusInputMethodText::replaceFieldText(QString reply, QString keyword, int typedLength)
+QCoro::Task<CommitResult> IBusTextCommitter::replaceFieldText(QString text, QString keyword, int erase)
 {
     // An answer the service can no longer give (it went away first) reads as no field.
-    auto promise = std::shared_ptr<QPromise<InputMethodReplacement>>(
-        new QPromise<InputMethodReplacement>, [](QPromise<InputMethodReplacement> *unanswered) {
+    auto promise = std::shared_ptr<QPromise<CommitResult>>(
+        new QPromise<CommitResult>, [](QPromise<CommitResult> *unanswered) {
             if (!unanswered->future().isFinished()) {
-                unanswered->addResult(InputMethodReplacement{InputMethodReplacement::NoField, 0,
+                unanswered->addResult(CommitResult{CommitResult::NoField, 0,
                                                              QStringLiteral("the input method went away")});
                 unanswered->finish();
             }
             delete unanswered;
         });
-    QFuture<InputMethodReplacement> future = promise->future();
+    QFuture<CommitResult> future = promise->future();
     promise->start();
     // The service is held by this frame: it answers even if the services are replaced meanwhile.
     const std::shared_ptr<IBusEngineService> service = m_service;
-    service->replaceFieldText(std::move(reply), std::move(keyword), typedLength,
-                              [promise](InputMethodReplacement outcome) {
+    service->replaceFieldText(std::move(text), std::move(keyword), erase,
+                              [promise](CommitResult outcome) {
                                   promise->addResult(std::move(outcome));
                                   promise->finish();
                               });

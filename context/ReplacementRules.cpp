@@ -1,0 +1,121 @@
+#include "context/ReplacementRules.h"
+
+#include "platform/KeyEvent.h"
+
+#include <QRegularExpression>
+
+#include <array>
+#include <optional>
+
+namespace context {
+
+using platform::ReplacementMethod;
+
+namespace {
+
+struct Rule
+{
+    const char *name; // lower-cased WM_CLASS class or instance
+    ReplacementMethod method;
+};
+
+// xterm and URxvt paste PRIMARY with Shift+Insert and have no clipboard paste key by default;
+// the others paste CLIPBOARD with Ctrl+Shift+V.
+constexpr std::array rules{
+    Rule{"xterm", ReplacementMethod::TerminalPastePrimary},
+    Rule{"urxvt", ReplacementMethod::TerminalPastePrimary},
+    Rule{"rxvt", ReplacementMethod::TerminalPastePrimary},
+    Rule{"urxvt-unicode", ReplacementMethod::TerminalPastePrimary},
+    Rule{"gnome-terminal", ReplacementMethod::TerminalPaste},
+    Rule{"gnome-terminal-server", ReplacementMethod::TerminalPaste},
+    Rule{"kgx", ReplacementMethod::TerminalPaste},
+    Rule{"org.gnome.console", ReplacementMethod::TerminalPaste},
+    Rule{"org.gnome.ptyxis", ReplacementMethod::TerminalPaste},
+    Rule{"ptyxis", ReplacementMethod::TerminalPaste},
+    Rule{"konsole", ReplacementMethod::TerminalPaste},
+    Rule{"yakuake", ReplacementMethod::TerminalPaste},
+    Rule{"xfce4-terminal", ReplacementMethod::TerminalPaste},
+    Rule{"lxterminal", ReplacementMethod::TerminalPaste},
+    Rule{"qterminal", ReplacementMethod::TerminalPaste},
+    Rule{"mate-terminal", ReplacementMethod::TerminalPaste},
+    Rule{"tilix", ReplacementMethod::TerminalPaste},
+    Rule{"terminator", ReplacementMethod::TerminalPaste},
+    Rule{"alacritty", ReplacementMethod::TerminalPaste},
+    Rule{"kitty", ReplacementMethod::TerminalPaste},
+    Rule{"org.wezfurlong.wezterm", ReplacementMethod::TerminalPaste},
+    Rule{"wezterm", ReplacementMethod::TerminalPaste},
+    Rule{"st", ReplacementMethod::TerminalPaste},
+    Rule{"st-256color", ReplacementMethod::TerminalPaste},
+    Rule{"sakura", ReplacementMethod::TerminalPaste},
+    Rule{"terminology", ReplacementMethod::TerminalPaste},
+    Rule{"guake", ReplacementMethod::TerminalPaste},
+    Rule{"tilda", ReplacementMethod::TerminalPaste},
+    Rule{"foot", ReplacementMethod::TerminalPaste},
+    Rule{"cool-retro-term", ReplacementMethod::TerminalPaste},
+    Rule{"deepin-terminal", ReplacementMethod::TerminalPaste},
+    Rule{"tk", ReplacementMethod::TkPaste},
+    Rule{"wish", ReplacementMethod::TkPaste},
+    Rule{"emacs", ReplacementMethod::EmacsYank},
+};
+
+std::optional<ReplacementMethod> ruleFor(const QString &name)
+{
+    const QString lower = name.toLower();
+    for (const Rule &rule : rules) {
+        if (lower == QLatin1StringView(rule.name))
+            return rule.method;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ReplacementMethod replacementMethodFor(const ReplacementClient &client)
+{
+    if (client.inputMethod)
+        return ReplacementMethod::InputMethodCommit;
+    // The class names the program; the instance helps where a program sets an odd class.
+    if (const auto method = ruleFor(client.windowClass))
+        return *method;
+    if (const auto method = ruleFor(client.windowInstance))
+        return *method;
+    return ReplacementMethod::SelectAllAndPaste;
+}
+
+platform::ReplacementSteps stepsOf(ReplacementMethod method)
+{
+    using platform::ReplacementSteps;
+    switch (method) {
+    case ReplacementMethod::SelectAllAndPaste:
+        return ReplacementSteps{.selectAll = true, .pasteKey = KeyCode::V, .pasteModifiers = ModifierFlag::Command};
+    case ReplacementMethod::TerminalPaste:
+        return ReplacementSteps{.erase = true, .pasteKey = KeyCode::V,
+                                .pasteModifiers = ModifierFlag::Command | ModifierFlag::Shift, .oneLine = true};
+    case ReplacementMethod::TerminalPastePrimary:
+        return ReplacementSteps{.erase = true, .pasteKey = KeyCode::Insert, .pasteModifiers = ModifierFlag::Shift,
+                                .primaryToo = true, .oneLine = true};
+    case ReplacementMethod::TkPaste:
+        return ReplacementSteps{.erase = true, .pasteKey = KeyCode::V, .pasteModifiers = ModifierFlag::Command};
+    case ReplacementMethod::EmacsYank:
+        return ReplacementSteps{.erase = true, .pasteKey = KeyCode::Y, .pasteModifiers = ModifierFlag::Command};
+    case ReplacementMethod::InputMethodCommit:
+        // The field's whole reported text is replaced, as select-all would; the input method
+        // erases the typed characters itself only where a field reports no text.
+        return ReplacementSteps{.selectAll = true, .keys = false};
+    }
+    return {};
+}
+
+QString joinedIntoOneLine(const QString &reply)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|[\\n\\r\\x{0085}\\x{2028}\\x{2029}\\v\\f]"));
+    QStringList lines;
+    for (const QString &line : reply.split(lineBreak)) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines << trimmed;
+    }
+    return lines.join(u' ');
+}
+
+} // namespace context

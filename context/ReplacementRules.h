@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/ReplacementMethod.h"
+
+#include <QString>
+
+// Which way a reply takes the place of the typed text, by the kind of client the user typed in.
+namespace context {
+
+// What is known of the window the trigger was typed in, from already-tracked state.
+struct ReplacementClient
+{
+    QString windowClass;    // WM_CLASS class ("XTerm"), empty when unknown
+    QString windowInstance; // WM_CLASS instance ("xterm")
+    bool inputMethod = false; // an input method that can commit text serves its focused field
+};
+
+// Terminals get the shell's way (erase what was typed, the terminal's paste key), Tk and Emacs
+// their own paste keys, every other client the select-all and paste of a text field. An input
+// method that serves the field comes first: it needs no keys at all.
+platform::ReplacementMethod replacementMethodFor(const ReplacementClient &client);
+
+// The keys and clipboard steps of a method.
+platform::ReplacementSteps stepsOf(platform::ReplacementMethod method);
+
+// The reply as a terminal method pastes it: its lines joined by single spaces, each line
+// trimmed and empty lines dropped.
+QString joinedIntoOneLine(const QString &reply);
+
+} // namespace context
