@@ -81,7 +81,7 @@ int main(int argc, char *argv[])
 
     EventLogger logger;
     capture::ScreenTextCapture capture(services, &logger);
-    capture::warmUpTextRecognition();
+    const capture::TextRecognitionHold recognition; // an engine loaded before the first capture
     print(QStringLiteral("ready"));
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
