@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform::ibus {
@@ -111,8 +112,11 @@ QCoro::Task<ScreenImage> PortalScreenSource::grab(QRect global, QSize size)
 
 QPointF caretAnchor(QRect caret, const QList<Display> &displays)
 {
-    if (caret.height() > 0)
-        return QPointF(caret.x() + caret.width() / 2.0, caret.y() + caret.height());
+    // IBus's "no location" is all zeros; a caret without size (some clients send one) is still
+    // a place on the screen.
+    const bool reported = caret.x() != 0 || caret.y() != 0 || caret.width() > 0 || caret.height() > 0;
+    if (reported)
+        return QPointF(caret.x() + std::max(0, caret.width()) / 2.0, caret.y() + std::max(0, caret.height()));
     if (displays.isEmpty())
         return {};
     return QRectF(displays.first().geometry).center();

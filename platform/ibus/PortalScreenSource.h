@@ -60,8 +60,7 @@ private:
 
 // Where the screen bands are read around: the caret's horizontal middle at its bottom edge,
 // where a pointer resting on the typed line would be; the middle of the first display when the
-// client reports no caret (no height). displays must not be empty for the fallback to mean
-// anything; without any, the origin.
+// client reports no caret (all zeros); the origin when there is no display either.
 QPointF caretAnchor(QRect caret, const QList<Display> &displays);
 
 // The rectangle all displays span: what the portal's screenshot shows.

@@ -96,17 +96,21 @@ def allowed(driver):
     access = ask(driver, "access", "access ", 60)
     if not access["granted"] or not access["flag"] or access["problem"]:
         raise Failure(f"with screenshots allowed the check says {access}")
-    caret = state(driver)["caret"]
+    caret_before = state(driver)["caret"]
     before = pictures()
     mark = driver.mark()
     result = ask(driver, "capture", "result ", 240)
+    caret_after = state(driver)["caret"]
     text = result["text"]
     missing = [word for word in WORDS if word not in text.lower()]
     if missing:
         raise Failure(f"the capture read {text!r}, without {missing}")
-    # The band was read around the caret: its anchor is the caret's bottom middle.
-    anchor = f"📍 Cursor anchor: ({int(caret['x'] + caret['width'] / 2)}, {caret['y'] + caret['height']})"
-    driver.wait_for(anchor, 10, mark)
+    # The band was read around the caret: its anchor is the caret's bottom middle (the field may
+    # report its caret again meanwhile).
+    anchors = {f"📍 Cursor anchor: ({int(c['x'] + c['width'] / 2)}, {c['y'] + c['height']})"
+               for c in (caret_before, caret_after)}
+    wait_until(lambda: driver.find(lambda line: any(anchor in line for anchor in anchors), mark), 10,
+               f"one of {sorted(anchors)}")
     driver.wait_for("✅ Cursor-based OCR extracted", 10, mark)
     # The portal's file was read, then deleted.
     files = [line.split("screenshot file read and deleted:", 1)[1].strip()
@@ -141,8 +145,16 @@ def main():
         window = Child("window", [sys.executable, str(HERE / "caret_window.py"), "--text", POST])
         window.wait_for("focus", 90)
         # The caret is known once the engine serves the field and the field has said where it is.
-        wait_until(lambda: (lambda s: s["focused"] and s["caret"]["height"] > 0)(state(driver)), 60,
-                   "the engine to know the field's caret", interval=0.2)
+        # The shell may give the keyboard back to its own source as the window opens: choose
+        # Vireot's again, as a user would.
+        def caret_known():
+            now = state(driver)
+            if not now["global"].startswith("vireot-"):
+                driver.send("select")
+                return False
+            return now["focused"] and any(now["caret"].values())
+
+        wait_until(caret_known, 60, "the engine to know the field's caret", interval=0.2)
         for name, case in [("not-asked", not_asked), ("denied", denied), ("allowed", allowed)]:
             say(name)
             try:

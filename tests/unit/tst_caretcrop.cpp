@@ -22,7 +22,8 @@ private slots:
         QTest::newRow("a caret without width") << QRect(700, 400, 0, 18) << QPointF(700, 418);
         QTest::newRow("on the second display") << QRect(1500, 100, 1, 20) << QPointF(1500.5, 120);
         QTest::newRow("no caret reported: the first display's middle") << QRect(0, 0, 0, 0) << QPointF(720, 450);
-        QTest::newRow("a caret without height counts as none") << QRect(300, 300, 5, 0) << QPointF(720, 450);
+        QTest::newRow("a caret without height is still a place") << QRect(300, 300, 5, 0) << QPointF(302.5, 300);
+        QTest::newRow("a caret of one pixel, as GNOME Shell may report it") << QRect(479, 444, 0, 1) << QPointF(479, 445);
     }
     void anchor()
     {
