@@ -2,6 +2,7 @@
 
 #include "app/PopoverWindow.h"
 #include "app/SchemeHandler.h"
+#include "app/TrayPresence.h"
 #include "app/WindowScenes.h"
 #include "auth/ClerkClient.h"
 
@@ -16,6 +17,7 @@
 #include <QSystemTrayIcon>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -51,6 +53,8 @@ AppDelegate::AppDelegate(auth::ClerkClient &clerk, QQmlEngine &engine, WindowSce
         m_options.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     if (m_options.desktopFileId.isEmpty())
         m_options.desktopFileId = m_options.appId + QStringLiteral(".desktop");
+    if (!m_options.trayPresence)
+        m_options.trayPresence = [] { return tray::systemTrayPresent(); };
 
     m_mainWindowRequest.setSingleShot(true);
     m_mainWindowRequest.setInterval(m_options.mainWindowRequestTimeout);
@@ -60,6 +64,13 @@ AppDelegate::AppDelegate(auth::ClerkClient &clerk, QQmlEngine &engine, WindowSce
             m_scenes.openNewMainWindow();
     });
     connect(&m_scenes, &WindowScenes::mainWindowOpened, &m_mainWindowRequest, &QTimer::stop);
+    // A tray may come or go while Vireot runs (a panel restarted, an extension switched): when
+    // one of its windows takes the focus the question is asked again, so that a main window
+    // that still points to the menu bar offers the sign-in panel once there is none.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
+        if (window && window != m_popover.data())
+            refreshTrayPresence();
+    });
 }
 
 AppDelegate::~AppDelegate()
@@ -98,6 +109,60 @@ void AppDelegate::applicationDidFinishLaunching()
     // The popover is built the first time it is shown (togglePopover()): most runs never need it.
 
     print(QStringLiteral("📱 Menu bar app initialized - OAuth ready"));
+    checkTray(true, false);
+}
+
+void AppDelegate::refreshTrayPresence()
+{
+    checkTray(false, false);
+}
+
+QCoro::Task<> AppDelegate::checkTray(bool atLaunch, bool bringMainWindow)
+{
+    if (bringMainWindow)
+        m_mainWindowWanted = true;
+    if (m_checkingTray)
+        co_return; // the question on its way answers this one too
+    m_checkingTray = true;
+    const QPointer<AppDelegate> self(this);
+    const bool present = co_await m_options.trayPresence();
+    if (!self)
+        co_return;
+    m_checkingTray = false;
+    const bool wanted = std::exchange(m_mainWindowWanted, false);
+    if (present != m_trayAvailable) {
+        m_trayAvailable = present;
+        emit trayAvailableChanged();
+    }
+    if (!present && (atLaunch || wanted)) {
+        if (atLaunch)
+            print(QStringLiteral("🪟 No system tray on this desktop: opening the main window"));
+        showMainWindow();
+    }
+    if (atLaunch)
+        emit trayChecked();
+}
+
+void AppDelegate::showMainWindow()
+{
+    const auto windows = WindowScenes::windowsTitled(WindowScenes::mainWindowTitle());
+    if (windows.isEmpty() && mainWindowRequestPending())
+        return; // the requested one brings itself to the front
+    const WindowActivation activation = pendingActivation();
+    QString line = QStringLiteral("🪟 Bringing the main window to the front");
+    if (!activation.token.isEmpty() && !activation.startupId.isEmpty())
+        line += QStringLiteral(" with the activation token and startup id of the latest start");
+    else if (!activation.token.isEmpty())
+        line += QStringLiteral(" with the activation token of the latest start");
+    else if (!activation.startupId.isEmpty())
+        line += QStringLiteral(" with the startup id of the latest start");
+    print(line);
+    if (windows.isEmpty()) {
+        m_scenes.openNewMainWindow();
+        return;
+    }
+    m_scenes.setActivationPolicy(ActivationPolicy::Regular);
+    WindowScenes::makeKeyAndOrderFront(windows.first());
 }
 
 void AppDelegate::configureClerk()
@@ -252,8 +317,9 @@ void AppDelegate::openUrls(const QStringList &addresses)
     }
 }
 
-void AppDelegate::receiveOpenRequest(const QStringList &addresses)
+void AppDelegate::receiveOpenRequest(const QStringList &addresses, const WindowActivation &activation)
 {
+    setPendingActivation(activation);
     QStringList rest;
     for (const QString &address : addresses) {
         if (m_mainWindowRequest.isActive() && isMainRequest(AppUrl::parse(address))) {
@@ -262,7 +328,10 @@ void AppDelegate::receiveOpenRequest(const QStringList &addresses)
         }
         rest << address;
     }
-    // A second start without addresses asks for nothing.
+    // A second start without addresses asks for nothing where the tray is the way in; where
+    // there is none it is how the user gets the main window back.
+    if (addresses.isEmpty())
+        checkTray(false, true);
     if (!rest.isEmpty())
         openUrls(rest);
 }

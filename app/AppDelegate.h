@@ -2,6 +2,7 @@
 
 #include "app/AppUrl.h"
 #include "app/PopoverWindow.h"
+#include "app/WindowActivation.h"
 
 #include <QObject>
 #include <QPixmap>
@@ -25,9 +26,15 @@ class ClerkClient;
 // The application delegate: sets the shell up once launching has finished (authentication
 // client, tray icon, popover), opens or raises the main window on request, and receives the
 // addresses of the vireotmac scheme. Its lines go to standard output, not to an activity log.
+//
+// Where the desktop shows no tray icons (stock GNOME), the popover cannot be reached: launching
+// then opens the main window, whose view offers the sign-in panel itself (trayAvailable), and a
+// later start of Vireot brings the main window back.
 class AppDelegate : public QObject
 {
     Q_OBJECT
+    // False once the desktop was found to show no tray icons; true until then.
+    Q_PROPERTY(bool trayAvailable READ trayAvailable NOTIFY trayAvailableChanged)
 
 public:
     struct Options
@@ -50,6 +57,8 @@ public:
         // How long a "vireotmac://main" request may take to come back before the shell opens
         // the window itself (a handler that does not hand it back).
         std::chrono::milliseconds mainWindowRequestTimeout{5000};
+        // Whether the desktop shows tray icons (tray::systemTrayPresent() when empty).
+        std::function<QCoro::Task<bool>()> trayPresence;
     };
 
     AppDelegate(auth::ClerkClient &clerk, QQmlEngine &engine, WindowScenes &scenes, Options options,
@@ -68,8 +77,10 @@ public:
     // application(_:open:): the addresses handed to the application, in order.
     void openUrls(const QStringList &addresses);
     // The platform's side of an open request: a pending request for a main window is answered
-    // with a new main window; everything else goes to openUrls().
-    void receiveOpenRequest(const QStringList &addresses);
+    // with a new main window; everything else goes to openUrls(). A start without addresses
+    // asks for nothing where there is a tray, and brings the main window where there is none.
+    // The activation is used for the window this request brings to the front.
+    void receiveOpenRequest(const QStringList &addresses, const WindowActivation &activation = {});
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
     // The tray icon when the "MenuBarIcon" asset is missing: "vi" centred in 24 × 16.
     QPixmap createMenuBarLogo() const;
@@ -78,6 +89,10 @@ public:
     Q_INVOKABLE void openMainApp();
     Q_INVOKABLE void openWebsite();
     Q_INVOKABLE void openSettings();
+
+    bool trayAvailable() const { return m_trayAvailable; }
+    // Asks the desktop again whether it shows tray icons (at most one question at a time).
+    void refreshTrayPresence();
 
     QSystemTrayIcon *statusItem() const { return m_statusItem; }
     // Null until the popover is first shown.
@@ -89,12 +104,18 @@ signals:
     void oauthCallback(const QUrl &url);
     // The load queued by configureClerk() has printed its lines.
     void clerkLoadFinished();
+    void trayAvailableChanged();
+    // The launch's question about the tray has been answered (and acted on).
+    void trayChecked();
 
 private:
     QCoro::Task<> loadClerk();
     QPixmap menuBarIcon() const;
     void requestMainWindow();
     QCoro::Task<> askDesktopForMainWindow(QUrl url);
+    QCoro::Task<> checkTray(bool atLaunch, bool bringMainWindow);
+    // Raises the main window, or opens one unless one is on its way already.
+    void showMainWindow();
     void print(const QString &line) const;
 
     auth::ClerkClient &m_clerk;
@@ -103,6 +124,9 @@ private:
     Options m_options;
     bool m_clerkConfigured = false;
     bool m_checkingScheme = false;
+    bool m_trayAvailable = true;
+    bool m_checkingTray = false;
+    bool m_mainWindowWanted = false; // a start asked for it while the tray was being checked
     QPointer<QSystemTrayIcon> m_statusItem;
     QPointer<PopoverWindow> m_popover;
     QMenu *m_menu = nullptr;

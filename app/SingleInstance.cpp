@@ -104,14 +104,50 @@ void SingleInstance::acceptConnection()
                 return;
             *dropped = true;
             socket->deleteLater();
-            emit openRequested(QString::fromUtf8(*received).split(u'\n', Qt::SkipEmptyParts));
+            QStringList addresses;
+            WindowActivation activation;
+            decodeMessage(*received, &addresses, &activation);
+            emit openRequested(addresses, activation);
         });
         if (socket->state() != QLocalSocket::ConnectedState)
             emit socket->disconnected();
     }
 }
 
-bool SingleInstance::forwardToPrimary(const QStringList &addresses)
+namespace {
+const QString tokenPrefix = QStringLiteral("activation-token=");
+const QString startupIdPrefix = QStringLiteral("startup-id=");
+} // namespace
+
+QByteArray SingleInstance::encodeMessage(const QStringList &addresses, const WindowActivation &activation)
+{
+    QStringList lines;
+    for (const QString &address : addresses)
+        if (!address.contains(u'\n') && !address.contains(u'\r'))
+            lines << address;
+    if (WindowActivation::acceptable(activation.token))
+        lines << tokenPrefix + activation.token;
+    if (WindowActivation::acceptable(activation.startupId))
+        lines << startupIdPrefix + activation.startupId;
+    return lines.join(u'\n').toUtf8();
+}
+
+void SingleInstance::decodeMessage(const QByteArray &message, QStringList *addresses, WindowActivation *activation)
+{
+    for (const QString &line : QString::fromUtf8(message).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(tokenPrefix)) {
+            const QString token = line.mid(tokenPrefix.size());
+            activation->token = WindowActivation::acceptable(token) ? token : QString();
+        } else if (line.startsWith(startupIdPrefix)) {
+            const QString id = line.mid(startupIdPrefix.size());
+            activation->startupId = WindowActivation::acceptable(id) ? id : QString();
+        } else {
+            *addresses << line;
+        }
+    }
+}
+
+bool SingleInstance::forwardToPrimary(const QStringList &addresses, const WindowActivation &activation)
 {
     if (m_socketPath.isEmpty())
         return false;
@@ -126,7 +162,7 @@ bool SingleInstance::forwardToPrimary(const QStringList &addresses)
     } while (!deadline.hasExpired());
     if (socket.state() != QLocalSocket::ConnectedState)
         return false;
-    socket.write(addresses.join(u'\n').toUtf8());
+    socket.write(encodeMessage(addresses, activation));
     socket.flush();
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(2000)) {
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/WindowActivation.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -10,7 +12,7 @@ class QLockFile;
 
 // One running Vireot per user: the first process holds a lock and listens on a local socket in
 // the user's own runtime directory; a later one (what xdg-open starts for a vireotmac:// address)
-// hands its addresses to the first and exits. The socket is never put anywhere another user could
+// hands its addresses, and the activation its launcher gave it, to the first and exits. The socket is never put anywhere another user could
 // reach or take it first: without a usable runtime directory there is no guard at all.
 class SingleInstance : public QObject
 {
@@ -34,8 +36,15 @@ public:
     // True when this process is now the running instance and listens for others, and when it
     // runs without the guard.
     bool becomePrimary();
-    // Hands the addresses to the running instance; false when it could not be reached.
-    bool forwardToPrimary(const QStringList &addresses);
+    // Hands the addresses and the activation to the running instance; false when it could not be
+    // reached. Addresses with line breaks are left out (one line is one address).
+    bool forwardToPrimary(const QStringList &addresses, const WindowActivation &activation = {});
+
+    // The message a peer sends: one address per line, then the activation's token and id on
+    // lines of their own, which no address can be taken for (an address starts with its scheme
+    // and a colon).
+    static QByteArray encodeMessage(const QStringList &addresses, const WindowActivation &activation);
+    static void decodeMessage(const QByteArray &message, QStringList *addresses, WindowActivation *activation);
 
     const QString &socketPath() const { return m_socketPath; }
 
@@ -44,7 +53,8 @@ public:
     static QStringList addressArguments(const QStringList &arguments);
 
 signals:
-    void openRequested(const QStringList &addresses);
+    // Another start: its addresses (none for a plain start) and its launcher's activation.
+    void openRequested(const QStringList &addresses, const WindowActivation &activation);
 
 private:
     void acceptConnection();

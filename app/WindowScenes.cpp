@@ -1,5 +1,7 @@
 #include "app/WindowScenes.h"
 
+#include "app/WindowActivation.h"
+
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
@@ -78,11 +80,7 @@ QList<QWindow *> WindowScenes::windowsTitled(const QString &title)
 
 void WindowScenes::makeKeyAndOrderFront(QWindow *window)
 {
-    if (window->windowStates() & Qt::WindowMinimized)
-        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->requestActivate();
+    activateWindow(window);
 }
 
 void WindowScenes::setActivationPolicy(ActivationPolicy policy)

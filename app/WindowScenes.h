@@ -37,7 +37,8 @@ public:
 
     // The application's visible top-level windows with exactly this title, in window-list order.
     static QList<QWindow *> windowsTitled(const QString &title);
-    // Makes the window the key window, brings it to the front and activates the application.
+    // Makes the window the key window, brings it to the front and activates the application, with
+    // the activation of the latest start if one is pending (setPendingActivation()).
     static void makeKeyAndOrderFront(QWindow *window);
 
     ActivationPolicy activationPolicy() const { return m_policy; }

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 
-#include <cstdio>
 #include <config/BuildConfig.h>
 
 #include <cstdio>
@@ -41,6 +40,8 @@ int main(int argc, char *argv[])
     if (const std::optional<int> answered = answerIBus(argc, argv))
         return *answered;
     chooseSceneGraphBackend();
+    // Read before Qt starts: its X11 client takes DESKTOP_STARTUP_ID out of the environment.
+    const WindowActivation launchActivation = WindowActivation::fromEnvironment();
     std::optional<OwnInputMethodGuard> ownInputMethod(std::in_place);
     QApplication app(argc, argv);
     ownInputMethod.reset(); // read by now; programs Vireot starts get the user's own setting
@@ -54,7 +55,10 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
     if (!instance.becomePrimary())
-        return instance.forwardToPrimary(SingleInstance::addressArguments(app.arguments())) ? 0 : 1;
+        return instance.forwardToPrimary(SingleInstance::addressArguments(app.arguments()),
+                                         launchActivation)
+            ? 0
+            : 1;
     const QuitOnSignals quitOnSignals([](const QString &line) {
         const QByteArray bytes = line.toUtf8() + '\n';
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);

@@ -2,8 +2,9 @@
 // monitoring toggle (above it, while the desktop's accessibility service is off, the offer to turn
 // it on), the two permissions with "Grant", the trigger keywords, and this window's
 // activity log, newest first, with "Clear Events". Signed out: one line pointing to the menu
-// bar. Each instance owns its own keyboard monitor and log; the window may not be smaller than
-// minimumWidth × minimumHeight.
+// bar; or, where the desktop shows no tray (so the popover cannot be reached), what the popover
+// shows signed out: the header and the sign-in panel. Each instance owns its own keyboard monitor
+// and log; the window may not be smaller than minimumWidth × minimumHeight.
 // A build made without a key says so under the header, or under the signed-out line.
 // Context: `clerk` (the shared authentication client), `shell` (the application delegate),
 // `buildKeys` (what this build is missing).
@@ -16,6 +17,7 @@ FocusScope {
     id: root
 
     property QtObject authClient: clerk
+    property QtObject appShell: shell
     property QtObject configuredKeys: buildKeys
     // the view's own monitor and log, made once with the view and kept for its life
     property QtObject keyboardMonitor: ownMonitor
@@ -23,6 +25,16 @@ FocusScope {
 
     readonly property bool isSignedIn: authClient ? authClient.isSignedIn === true : false
     readonly property string buildNotice: configuredKeys ? configuredKeys.notice : ""
+    readonly property bool signInAvailable: configuredKeys ? configuredKeys.signInAvailable === true : true
+    // The shell says when the desktop shows no tray icons. From then on this window offers the
+    // sign-in panel itself, and keeps offering it should a tray turn up meanwhile: the user may
+    // be typing in it.
+    readonly property bool trayMissing: appShell ? appShell.trayAvailable === false : false
+    property bool offersSignIn: false
+    onTrayMissingChanged: {
+        if (trayMissing)
+            offersSignIn = true
+    }
     readonly property int minimumWidth: 600
     readonly property int minimumHeight: 810
 
@@ -37,8 +49,20 @@ FocusScope {
     function attachLogger() {
         keyboardMonitor.logger = logger
     }
-    Component.onCompleted: attachLogger()
-    onIsSignedInChanged: attachLogger()
+    Component.onCompleted: {
+        attachLogger()
+        if (trayMissing)
+            offersSignIn = true
+    }
+    // Where the window stands in for the popover, signing in here says so in this window's log as
+    // the popover says it in its own.
+    onIsSignedInChanged: {
+        attachLogger()
+        if (isSignedIn && offersSignIn) {
+            logger.log("🔗 User authenticated", EventLogger.Success)
+            logger.log("🔑 API key ready", EventLogger.Success)
+        }
+    }
 
     // Sign out whatever the outcome; every monitor of the process stops after the answer, also
     // on failure: a signed-out Vireot watches nothing.
@@ -60,7 +84,7 @@ FocusScope {
     }
 
     ColumnLayout {
-        visible: !root.isSignedIn
+        visible: !root.isSignedIn && !root.offersSignIn
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
         spacing: 8
@@ -79,11 +103,23 @@ FocusScope {
         }
     }
 
+    SignInColumn {
+        objectName: "signInColumn"
+        visible: !root.isSignedIn && root.offersSignIn
+        focus: visible // the email field takes the typing as the window opens
+        anchors.centerIn: parent
+        width: 380
+        height: implicitHeight
+        authClient: root.authClient
+        buildNotice: root.buildNotice
+        signInAvailable: root.signInAvailable
+    }
+
     Loader {
         id: content
         objectName: "content"
         anchors.fill: parent
-        focus: true
+        focus: root.isSignedIn
         active: root.isSignedIn
         sourceComponent: mainContent
     }

@@ -82,71 +82,16 @@ FocusScope {
         FocusScope {
             objectName: "signedOut"
             focus: true
-            ColumnLayout {
+            SignInColumn {
                 anchors.fill: parent
                 anchors.leftMargin: 20
                 anchors.rightMargin: 20
                 anchors.topMargin: 12
                 anchors.bottomMargin: 12
-                spacing: 12
-
-                // a build without keys says so in the header's place: the panel needs the room
-                Item {
-                    objectName: "headerCard"
-                    visible: root.buildNotice.length === 0
-                    Layout.fillWidth: true
-                    implicitHeight: header.implicitHeight + 24
-                    GlassPlate {
-                        anchors.fill: parent
-                        radius: 16
-                        fill: Theme.thinMaterial
-                        shadowColor: Theme.opacity(Theme.black, 0.1)
-                        shadowRadius: 4
-                        shadowY: 2
-                    }
-                    ColumnLayout {
-                        id: header
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        y: 12
-                        spacing: 6
-                        VireotLogo {
-                            size: VireotLogo.MenuBar
-                            Layout.alignment: Qt.AlignHCenter
-                        }
-                        Text {
-                            textFormat: Text.PlainText
-                            text: "Vireot"
-                            font.pixelSize: Theme.title3
-                            font.bold: true
-                            color: Theme.primary
-                            Layout.alignment: Qt.AlignHCenter
-                            Accessible.role: Accessible.Heading
-                            Accessible.name: text
-                        }
-                        Text {
-                            textFormat: Text.PlainText
-                            text: "AI-powered keyboard assistant"
-                            font.pixelSize: Theme.caption2
-                            color: Theme.secondary
-                            Layout.alignment: Qt.AlignHCenter
-                        }
-                    }
-                    GlassOutline { radius: 16 }
-                }
-
-                BuildNotice {
-                    objectName: "buildNotice"
-                    text: root.buildNotice
-                }
-
-                CompactSignInView {
-                    objectName: "signInPanel"
-                    authClient: root.authClient
-                    signInAvailable: root.signInAvailable
-                    focus: true
-                }
-
-                Item { Layout.fillHeight: true }
+                authClient: root.authClient
+                buildNotice: root.buildNotice
+                signInAvailable: root.signInAvailable
+                focus: true
             }
         }
     }

@@ -10,10 +10,15 @@ signs in), switch monitoring on (Space on the toggle, which takes the focus afte
 into the other application's field and type "thanks for the update vireot". The field must end
 up holding the stand-in's reply, and the stand-in must have been asked in reply mode.
 
+With --no-tray there is no tray, as on stock GNOME: Vireot's launch opens its main window,
+where the user signs in (the email field has the keyboard), switches monitoring on and, after
+the reply, signs out again; then Vireot is started a second time with a launcher's activation
+token and startup id, and the running Vireot must bring its main window to the front with them.
+
 Vireot's activity log (its standard output) is printed as it comes; with --shots, a screenshot
 of the whole screen is saved after each step. Everything started here is stopped at the end.
 
-  scenario.py --app BUILD_DIR [--shots DIR] [--rebuild-if-ports-taken]
+  scenario.py --app BUILD_DIR [--shots DIR] [--rebuild-if-ports-taken] [--no-tray]
               [--measure-idle SECONDS --report FILE]
 
 With --measure-idle it also writes Vireot's resident memory (once switched on, and after the
@@ -50,6 +55,7 @@ EMAIL = "demo@example.com"
 PASSWORD = "correct horse battery"
 TYPED = "thanks for the update vireot"
 KEYWORD = "vireot"
+NO_TRAY = "🪟 No system tray on this desktop: opening the main window"
 EXPECTED_INPUT = "thanks for the update"
 REPLY = "Sounds good, see you at 5! 👍"  # the chat stand-in's reply mode, trimmed
 
@@ -248,7 +254,8 @@ def port_free(port):
 
 
 class Scenario:
-    def __init__(self, app, shots, idle_seconds=0, report=None):
+    def __init__(self, app, shots, idle_seconds=0, report=None, tray=True):
+        self.tray = tray
         self.app = Path(app).resolve()
         self.shots = Path(shots).resolve() if shots else None
         self.idle_seconds = idle_seconds
@@ -318,17 +325,23 @@ class Scenario:
         post_json(f"{clerk}/_control/users", {"email_addresses": [EMAIL], "password": PASSWORD})
         say(f"demo user {EMAIL} with password {PASSWORD!r}")
 
-        say("a system tray at the top right (trayer)")
-        self.start_process("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                      "--height", "24", "--SetDockType", "true", "--transparent", "false"],
-                           stdin=subprocess.DEVNULL)
+        if self.tray:
+            say("a system tray at the top right (trayer)")
+            self.start_process("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                          "--height", "24", "--SetDockType", "true", "--transparent", "false"],
+                               stdin=subprocess.DEVNULL)
+            wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "trayer"],
+                                              capture_output=True, text=True).stdout.strip(), 10, "the tray")
+        else:
+            say("no system tray on this desktop")
 
         say("another application with a text field (GTK)")
         gtk_env = dict(os.environ, GDK_BACKEND="x11", NO_AT_BRIDGE="1", PYTHONWARNINGS="ignore")
         _, gtk = self.start_process("gtk entry", ["/usr/bin/python3", str(ROOT / "tests/x11/gtk_entry.py"), ""],
                                     env=gtk_env)
         gtk_window = gtk.wait_for("window ", 15)[len("window "):]
-        xdotool("windowmove", "--sync", gtk_window, 160, 420)
+        # beside the main window, where there is one
+        xdotool("windowmove", "--sync", gtk_window, 160 if self.tray else 760, 420)
 
         say(f"Vireot ({binary}); its activity log follows")
         runtime = Path(self.home.name, "runtime")
@@ -342,10 +355,19 @@ class Scenario:
                           XDG_DATA_HOME=str(Path(self.home.name, "data")),
                           XDG_CACHE_HOME=str(Path(self.home.name, "cache")),
                           DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vireot-demo-bus")
+        self.vireot_env = vireot_env
         vireot_process, log = self.start_process("vireot", [str(binary)], env=vireot_env,
                                                  echo=lambda line: print(f"    {line}", flush=True))
         log.wait_for("👤 No user currently signed in", 20)
-        icon = wait_until(tray_icon, 15, "Vireot's icon in the tray")
+        if self.tray:
+            icon = wait_until(tray_icon, 15, "Vireot's icon in the tray")
+        else:
+            icon = None
+            log.wait_for(NO_TRAY, 15)
+            main = wait_until(lambda: visible_window("^Vireot$"), 15, "the main window")
+            xdotool("windowmove", "--sync", main, 40, 40)
+            wait_until(lambda: active_window() == main, 10, "the main window to take the keyboard")
+            time.sleep(1.0)  # let the view settle its focus
         self.screenshot("desktop")
         if self.idle_seconds:
             self.figures["rss_launch"] = resident_kb(vireot_process.pid)
@@ -360,14 +382,19 @@ class Scenario:
         if sorted(omp) != sorted(given):
             raise Failure(f"Vireot's OpenMP environment is {omp}, not the {given} it was started with")
 
-        say(f"click the tray icon at {icon[0]},{icon[1]}")
-        xdotool("mousemove", *icon, "click", "1")
-        popover = wait_until(lambda: visible_window("^Vireot menu$"), 10, "the popover")
-        wait_until(lambda: active_window() == popover, 10, "the popover to take the keyboard")
-        time.sleep(1.0)  # let the view, built on this first click, settle its focus
-        self.screenshot("popover")
+        if self.tray:
+            say(f"click the tray icon at {icon[0]},{icon[1]}")
+            xdotool("mousemove", *icon, "click", "1")
+            popover = wait_until(lambda: visible_window("^Vireot menu$"), 10, "the popover")
+            wait_until(lambda: active_window() == popover, 10, "the popover to take the keyboard")
+            time.sleep(1.0)  # let the view, built on this first click, settle its focus
+            self.screenshot("popover")
 
         self.sign_in(clerk, log)
+        if self.tray:
+            # with a tray the launch opened no window: the icon is the way in
+            if visible_window("^Vireot$") or log.find(lambda line: NO_TRAY in line):
+                raise Failure("Vireot opened its main window although the desktop has a tray")
         if self.idle_seconds:
             time.sleep(1)
             self.figures["rss_signed_in"] = resident_kb(vireot_process.pid)
@@ -382,7 +409,8 @@ class Scenario:
         xdotool("mousemove", x + width // 2, y + height // 2, "click", "1")
         wait_until(lambda: active_window() == gtk_window, 10, "the GTK window to become active")
         gtk.wait_for("focus", 10, focused_lines)
-        wait_until(lambda: not visible_window("^Vireot menu$"), 10, "the popover to close")
+        if self.tray:
+            wait_until(lambda: not visible_window("^Vireot menu$"), 10, "the popover to close")
         message = TYPED[: -len(KEYWORD)]
         xdotool("type", "--delay", "25", message)
         wait_until(lambda: self.field_text(gtk) == message, 10, f"the field to hold {message!r}")
@@ -408,8 +436,53 @@ class Scenario:
         say(f"the other application's field now holds: {self.field_text(gtk)!r}")
         if self.idle_seconds:
             self.measure_idle(vireot_process.pid)
-            self.open_settings(icon, vireot_process.pid)
+            if icon:
+                self.open_settings(icon, vireot_process.pid)
+        if not self.tray:
+            self.sign_out_in_main_window(clerk, log)
+            self.start_again(binary, gtk_window, log)
         self.end_with_sigterm(vireot_process, log)
+
+    def sign_out_in_main_window(self, clerk, log):
+        """Back in the main window: Shift+Tab from the monitoring toggle reaches "Sign Out", Space
+        presses it; monitoring stops and the sign-in panel is back."""
+        def signed_out():
+            return any(r["method"] == "DELETE" and r["path"] == "/v1/client/sessions"
+                       for r in get_json(f"{clerk}/_control/requests"))
+
+        main = visible_window("^Vireot$")
+        say("back to the main window: Shift+Tab to Sign Out, Space")
+        start = log.count()
+        xdotool("windowactivate", "--sync", main)
+        wait_until(lambda: active_window() == main, 10, "the main window to become active")
+        time.sleep(0.5)
+        xdotool("key", "shift+Tab")
+        xdotool("key", "space")
+        wait_until(signed_out, 10, "the sign-out request")
+        log.wait_for("Keyboard monitoring stopped", 10, start)
+        time.sleep(0.5)
+        self.screenshot("signed-out")
+
+    def start_again(self, binary, gtk_window, log):
+        """A second start, as a launcher makes it, while another window has the keyboard: it
+        hands its token and startup id over and ends; the main window comes to the front."""
+        main = visible_window("^Vireot$")
+        xdotool("windowactivate", "--sync", gtk_window)
+        wait_until(lambda: active_window() == gtk_window, 10, "the GTK window to become active")
+        say("start Vireot again, with an activation token and a startup id")
+        start = log.count()
+        env = dict(self.vireot_env, XDG_ACTIVATION_TOKEN="e2e-activation-token", DESKTOP_STARTUP_ID="e2e-launch_TIME0")
+        second = subprocess.run([str(binary)], env=env, stdout=subprocess.DEVNULL, timeout=20)
+        if second.returncode != 0:
+            raise Failure(f"the second start ended with status {second.returncode}")
+        log.wait_for("🪟 Bringing the main window to the front with the activation token and startup id "
+                     "of the latest start", 10, start)
+        wait_until(lambda: active_window() == main, 10, "the main window to come to the front")
+        startup_id = subprocess.run(["xprop", "-id", main, "_NET_STARTUP_ID"], capture_output=True,
+                                    text=True).stdout.strip()
+        if startup_id != '_NET_STARTUP_ID(UTF8_STRING) = "e2e-launch_TIME0"':
+            raise Failure(f"the main window carries {startup_id!r}, not the second start's id")
+        self.screenshot("started-again")
 
     def measure_idle(self, pid):
         """Memory after the reply, then CPU time and wake-ups while nobody types."""
@@ -466,8 +539,8 @@ class Scenario:
         return json.loads(line[len("text "):]) if line else ""
 
     def sign_in(self, clerk, log):
-        """Types the credentials: the popover opens with the email field focused, Return moves on
-        to the password, Return there signs in."""
+        """Types the credentials: the popover (or, without a tray, the main window) opens with the
+        email field focused, Return moves on to the password, Return there signs in."""
         def submitted():
             return any(r["method"] == "POST" and r["path"].startswith("/v1/client/sign_ins")
                        for r in get_json(f"{clerk}/_control/requests"))
@@ -504,6 +577,8 @@ def main():
     parser.add_argument("--measure-idle", type=float, default=0, metavar="SECONDS",
                         help="after the reply, measure Vireot's memory and its CPU use over SECONDS idle")
     parser.add_argument("--report", help="with --measure-idle: the JSON file for the figures")
+    parser.add_argument("--no-tray", action="store_true",
+                        help="no system tray: sign in through the main window the launch opens")
     args = parser.parse_args()
     if args.measure_idle and not args.report:
         parser.error("--measure-idle needs --report")
@@ -519,7 +594,7 @@ def main():
             say("the build's loopback ports are taken: building with new ones")
             subprocess.run([str(HERE / "build-app"), "--new-ports", args.app], check=True)
 
-    scenario = Scenario(args.app, args.shots, args.measure_idle, args.report)
+    scenario = Scenario(args.app, args.shots, args.measure_idle, args.report, tray=not args.no_tray)
     started = time.monotonic()
     try:
         scenario.run()

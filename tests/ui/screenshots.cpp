@@ -1,6 +1,7 @@
 // Renders the views as a person sees them into PNG files: the popover signed out (also with a
 // failed sign-in, while signing in, and at the sign-up code step), the popover signed in with monitoring on, and
-// the main window signed out, with no events and with events; and both views from builds made
+// the main window signed out, with no events and with events, and on a desktop without a tray
+// (signed out: the sign-in panel; signed in with monitoring on); and both views from builds made
 // without keys (neither key, signed out; no chat key, signed in). Run it on an X server (Xvfb);
 // scripts/screenshots does.
 //
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -132,6 +134,28 @@ int main(int argc, char *argv[])
             QTest::qWait(40); // distinct time deltas
         }
         ok &= save(window, dir, QStringLiteral("main-with-events"));
+    }
+
+    {
+        // A desktop without a tray: the shell says so, and the window offers the sign-in panel.
+        QQmlComponent shellComponent(&engine);
+        shellComponent.setData("import QtQml\nQtObject { property bool trayAvailable: false }", QUrl());
+        std::unique_ptr<QObject> noTrayShell(shellComponent.create());
+        QQuickView window(&engine, nullptr);
+        window.setTitle(QStringLiteral("Vireot"));
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.resize(600, 810);
+        window.setInitialProperties({{QStringLiteral("appShell"), QVariant::fromValue(noTrayShell.get())}});
+        window.setSource(mainViewSource());
+        ok &= save(window, dir, QStringLiteral("main-no-tray-signed-out"));
+
+        KeyboardMonitor monitor(platform.services(), QStringLiteral("screenshot-key"));
+        window.rootObject()->setProperty("keyboardMonitor", QVariant::fromValue(&monitor));
+        clerk.setUser(QStringLiteral("ada@example.com"));
+        monitor.startMonitoring();
+        ok &= save(window, dir, QStringLiteral("main-no-tray-signed-in"));
+        monitor.stopMonitoring();
+        clerk.setUser({});
     }
 
     // Builds made without keys: what the user sees before anything is tried.

@@ -1,4 +1,5 @@
-// The single-instance guard: where its socket may live, and what a local peer may do to it.
+// The single-instance guard: where its socket may live, what a local peer may do to it, and how
+// a later start's addresses and launcher activation reach the running instance.
 #include "app/SingleInstance.h"
 
 #include <QDir>
@@ -125,6 +126,85 @@ private slots:
         QVERIFY(gone.wait(SingleInstance::peerTimeoutMs + 5000));
         QCoreApplication::processEvents();
         QCOMPARE(opened.size(), heard ? 1 : 0);
+    }
+
+    // What a later start sends and what the running instance reads from it: the addresses in
+    // order, the activation beside them; nothing a start was given can pose as a token, and a
+    // token that is not a short run of printable characters never reaches the window system.
+    void messagesCarryAddressesAndActivation_data()
+    {
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("startupId");
+        QTest::addColumn<QStringList>("expectedAddresses");
+        QTest::addColumn<QString>("expectedToken");
+        QTest::addColumn<QString>("expectedStartupId");
+
+        const QStringList two{u"vireotmac://a"_qs, u"vireotmac://b?c=1"_qs};
+        QTest::newRow("addresses only") << two << QString() << QString() << two << QString() << QString();
+        QTest::newRow("a plain start with a token") << QStringList{} << u"abc-123_XYZ"_qs << QString() << QStringList{}
+                                                    << u"abc-123_XYZ"_qs << QString();
+        QTest::newRow("addresses, token and startup id")
+            << two << u"t0k3n"_qs << u"launcher-1_TIME42"_qs << two << u"t0k3n"_qs << u"launcher-1_TIME42"_qs;
+        QTest::newRow("an address smuggling a token line")
+            << QStringList{u"vireotmac://a\nactivation-token=forged"_qs, u"vireotmac://b"_qs} << u"real"_qs << QString()
+            << QStringList{u"vireotmac://b"_qs} << u"real"_qs << QString();
+        QTest::newRow("token with a space") << QStringList{} << u"two words"_qs << QString() << QStringList{} << QString()
+                                            << QString();
+        QTest::newRow("token with a control character")
+            << QStringList{} << u"tok\u0007en"_qs << u"id\rstartup-id=x"_qs << QStringList{} << QString() << QString();
+        QTest::newRow("token beyond 1024 characters")
+            << QStringList{} << QString(1025, u'a') << QString(1024, u'b') << QStringList{} << QString()
+            << QString(1024, u'b');
+        QTest::newRow("token that is not ASCII") << QStringList{} << u"jeton-é"_qs << QString() << QStringList{}
+                                                 << QString() << QString();
+    }
+    void messagesCarryAddressesAndActivation()
+    {
+        QFETCH(QStringList, addresses);
+        QFETCH(QString, token);
+        QFETCH(QString, startupId);
+        QFETCH(QStringList, expectedAddresses);
+        QFETCH(QString, expectedToken);
+        QFETCH(QString, expectedStartupId);
+
+        // through the real socket, as main() sends it
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        SingleInstance primary(appId);
+        QVERIFY(primary.becomePrimary());
+        QSignalSpy opened(&primary, &SingleInstance::openRequested);
+        SingleInstance second(appId);
+        QVERIFY(!second.becomePrimary());
+        QVERIFY(second.forwardToPrimary(addresses, WindowActivation{token, startupId}));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
+        QCOMPARE(opened.first().at(0).toStringList(), expectedAddresses);
+        const auto received = opened.first().at(1).value<WindowActivation>();
+        QCOMPARE(received.token, expectedToken);
+        QCOMPARE(received.startupId, expectedStartupId);
+    }
+
+    // A peer writing the message by hand cannot slip a bad token past the reader either.
+    void readerChecksTokens()
+    {
+        QStringList addresses;
+        WindowActivation activation;
+        SingleInstance::decodeMessage("vireotmac://a\nactivation-token=bad token\nstartup-id=\x01x\n", &addresses,
+                                      &activation);
+        QCOMPARE(addresses, QStringList{u"vireotmac://a"_qs});
+        QVERIFY(activation.isEmpty());
+    }
+
+    // The launcher's values are read from the environment as given, and only acceptable ones.
+    void activationFromTheEnvironment()
+    {
+        qputenv("XDG_ACTIVATION_TOKEN", "from-the-launcher");
+        qputenv("DESKTOP_STARTUP_ID", "bad id");
+        const WindowActivation activation = WindowActivation::fromEnvironment();
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        qunsetenv("DESKTOP_STARTUP_ID");
+        QCOMPARE(activation.token, u"from-the-launcher"_qs);
+        QCOMPARE(activation.startupId, QString());
     }
 };
 

@@ -36,6 +36,10 @@ Item {
         function openMainApp() { ++mainAppOpens }
         function openWebsite() { ++websiteOpens }
     }
+    // The shell as the main window reads it: whether the desktop shows tray icons.
+    component TrayShell: FakeShell {
+        property bool trayAvailable: true
+    }
     component FakeMonitor: QtObject {
         property bool isMonitoring: false
         property bool hasAccessibilityPermission: false
@@ -54,6 +58,7 @@ Item {
 
     Component { id: clientComponent; FakeClient {} }
     Component { id: shellComponent; FakeShell {} }
+    Component { id: trayShellComponent; TrayShell {} }
     Component { id: monitorComponent; FakeMonitor {} }
     Component { id: popoverComponent; MenuBarContentView {} }
     Component { id: mainComponent; MainAppView { width: 600; height: 810 } }
@@ -344,6 +349,63 @@ Item {
             compare(child("eventsCard"), null)
             signIn()
             verify(!child("signedOutNotice").visible)
+        }
+
+        // Without a tray the popover cannot be reached: the window offers what it offers signed
+        // out (header and sign-in panel, the email field first for the keyboard), keeps offering
+        // it when a tray turns up, and shows it again after sign-out.
+        function test_withoutATrayTheWindowOffersSignIn() {
+            const trayShell = createTemporaryObject(trayShellComponent, top, { trayAvailable: false })
+            const main = createTemporaryObject(mainComponent, top,
+                                               { authClient: client, keyboardMonitor: monitor, appShell: trayShell })
+            main.forceActiveFocus()
+            const column = findChild(main, "signInColumn")
+            verify(column.visible)
+            verify(!findChild(main, "signedOutNotice").visible)
+            verify(findChild(column, "headerCard").visible)
+            verify(findChild(column, "signInPanel").visible)
+            tryVerify(function () { return findChild(column, "email").activeFocus })
+            // whole inside the window, centred on it
+            waitForItemPolished(column)
+            const area = column.mapToItem(main, 0, 0, column.width, column.height)
+            verify(area.y >= 0 && area.y + area.height <= main.height, "column at " + area.y + " + " + area.height)
+            fuzzyCompare(area.x + area.width / 2, main.width / 2, 1)
+
+            trayShell.trayAvailable = true
+            verify(column.visible)
+
+            client.userDisplayText = "ada@example.com"
+            client.isSignedIn = true
+            tryVerify(function () { return findChild(main, "signedIn") !== null })
+            verify(!column.visible)
+            verify(findChild(main, "monitoringSwitch").visible)
+            verify(findChild(main, "signOutButton").visible)
+            mouseClick(findChild(main, "signOutButton"))
+            client.finishSignOut(true)
+            tryVerify(function () { return column.visible })
+            verify(!findChild(main, "signedOutNotice").visible)
+        }
+
+        function test_aTrayThatGoesAwayBringsThePanel() {
+            const trayShell = createTemporaryObject(trayShellComponent, top, { trayAvailable: true })
+            const main = createTemporaryObject(mainComponent, top,
+                                               { authClient: client, keyboardMonitor: monitor, appShell: trayShell })
+            verify(findChild(main, "signedOutNotice").visible)
+            verify(!findChild(main, "signInColumn").visible)
+            trayShell.trayAvailable = false
+            verify(findChild(main, "signInColumn").visible)
+            verify(!findChild(main, "signedOutNotice").visible)
+        }
+
+        // A build that cannot sign anyone in says so in the panel's column, and its fields are off.
+        function test_withoutATrayABuildWithoutKeySaysWhy() {
+            const trayShell = createTemporaryObject(trayShellComponent, top, { trayAvailable: false })
+            const main = createTemporaryObject(mainComponent, top,
+                { authClient: client, keyboardMonitor: monitor, appShell: trayShell, configuredKeys: keyCases.noPublishableKey })
+            const column = findChild(main, "signInColumn")
+            verify(findChild(column, "buildNotice").visible)
+            verify(!findChild(column, "headerCard").visible)
+            verify(!findChild(column, "email").enabled)
         }
 
         function test_theLogGoesToTheMonitor() {

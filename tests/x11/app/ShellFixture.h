@@ -21,12 +21,24 @@
 
 #include <memory>
 
+// The tray question's answer in tests that set it themselves.
+inline QCoro::Task<bool> trayAnswer(bool present)
+{
+    co_return present;
+}
+
 struct ShellFixture
 {
+    // How the fixture's delegate learns whether the desktop shows tray icons: the answer the
+    // test sets in `trayPresent` (a tray, unless a test says otherwise), or the real question
+    // to the X server and the session bus.
+    enum class TrayCheck { Stubbed, Real };
+
     explicit ShellFixture(const QString &publishableKey = {},
                           std::shared_ptr<auth::TokenStore> store = std::make_shared<auth::MemoryTokenStore>(),
                           std::chrono::milliseconds mainWindowRequestTimeout = std::chrono::seconds(30),
-                          const QString &menuBarIconAsset = QStringLiteral(":/no/such/asset.png"))
+                          const QString &menuBarIconAsset = QStringLiteral(":/no/such/asset.png"),
+                          TrayCheck trayCheck = TrayCheck::Stubbed)
         : scenes(&engine, mainViewSource())
     {
         chooseSceneGraphBackend(); // the views drawn as the application draws them
@@ -43,6 +55,8 @@ struct ShellFixture
             return true;
         };
         options.mainWindowRequestTimeout = mainWindowRequestTimeout;
+        if (trayCheck == TrayCheck::Stubbed)
+            options.trayPresence = [this] { return trayAnswer(trayPresent); };
         delegate = std::make_unique<AppDelegate>(clerk, engine, scenes, std::move(options));
         exposeToQml(engine, &clerk, delegate.get(), &buildKeys);
     }
@@ -57,6 +71,7 @@ struct ShellFixture
     QQmlEngine engine;
     WindowScenes scenes;
     std::unique_ptr<AppDelegate> delegate;
+    bool trayPresent = true;
     QStringList lines;
     QStringList opened;
 };

@@ -57,10 +57,18 @@ private slots:
 
         QVERIFY(standIn.start());
         standIn.addUser({QStringLiteral("ada@example.com")}, QStringLiteral("correct horse"));
-        shell = std::make_unique<ShellFixture>(standIn.publishableKey());
+        shell = std::make_unique<ShellFixture>(standIn.publishableKey(), std::make_shared<auth::MemoryTokenStore>(),
+                                               std::chrono::seconds(30), QStringLiteral(":/no/such/asset.png"),
+                                               ShellFixture::TrayCheck::Real);
         QSignalSpy loaded(shell->delegate.get(), &AppDelegate::clerkLoadFinished);
+        QSignalSpy checked(shell->delegate.get(), &AppDelegate::trayChecked);
         shell->delegate->applicationDidFinishLaunching();
         QVERIFY(loaded.wait(10000));
+        QVERIFY(checked.count() == 1 || checked.wait(10000));
+        // with a tray the launch opens no window: the icon is the way in
+        QVERIFY(shell->delegate->trayAvailable());
+        QVERIFY(WindowScenes::windowsTitled(WindowScenes::mainWindowTitle()).isEmpty());
+        QCOMPARE(shell->scenes.activationPolicy(), ActivationPolicy::Accessory);
     }
 
     void cleanupTestCase()

@@ -1,6 +1,7 @@
 // The vireotmac:// scheme for real: the desktop entry installed by scripts/install-desktop-entry
-// into temporary XDG directories, the built vireot running, and xdg-open handing it addresses
-// through a second vireot process.
+// into temporary XDG directories, the built vireot running beside a tray (trayer: without one the
+// launch would open the main window itself), and xdg-open handing it addresses through a second
+// vireot process.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -24,6 +25,7 @@ class TestUrlScheme : public QObject
 private:
     QTemporaryDir home;
     QProcessEnvironment environment;
+    QProcess trayer;
     QProcess vireot;
     QString output;
 
@@ -70,6 +72,15 @@ private:
         return QString::fromUtf8(xdotool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
 
+    QStringList visibleWindowsOfClass(const QString &name)
+    {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"),
+                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), name});
+        xdotool.waitForFinished(5000);
+        return QString::fromUtf8(xdotool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -100,6 +111,16 @@ private slots:
         QVERIFY(text.contains("MimeType=x-scheme-handler/vireotmac;"));
         QVERIFY(text.contains("Exec=" VIREOT_BINARY " %u"));
 
+        trayer.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        trayer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        trayer.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                      QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                      QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                      QStringLiteral("--transparent"), QStringLiteral("false")});
+        QVERIFY(trayer.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleWindowsOfClass(QStringLiteral("trayer")).isEmpty(), 10000);
+
         vireot.setProcessEnvironment(environment);
         vireot.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         vireot.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -113,6 +134,8 @@ private slots:
         vireot.terminate();
         if (!vireot.waitForFinished(5000))
             vireot.kill();
+        trayer.terminate();
+        trayer.waitForFinished(5000);
     }
 
     void anOAuthAddressReachesTheRunningInstance()
@@ -126,6 +149,7 @@ private slots:
 
     void mainOpensTheMainWindow()
     {
+        QVERIFY(!output.contains(QStringLiteral("No system tray"))); // trayer is one
         QVERIFY(visibleWindowsNamed(QStringLiteral("^Vireot$")).isEmpty());
         QCOMPARE(run(QStringLiteral("xdg-open"), {QStringLiteral("vireotmac://main")}), 0);
         QVERIFY(waitForOutput(QStringLiteral("🔗 App delegate received URLs: [vireotmac://main]")));
