@@ -231,9 +231,10 @@ class GnomeScenario(scenario.Scenario):
 
     def unlock_keyring(self):
         """The user's login keyring, unlocked as the login does it: without it the first secret
-        stored asks, in a dialog of the shell, for the password of a new keyring."""
+        stored asks, in a dialog of the shell, for the password of a new keyring. It replaces a
+        keyring daemon the bus may have started for an earlier program of the session."""
         say("the login keyring, unlocked as at login")
-        keyring, _ = self.start_process("keyring", ["gnome-keyring-daemon", "--foreground", "--unlock",
+        keyring, _ = self.start_process("keyring", ["gnome-keyring-daemon", "--foreground", "--replace", "--unlock",
                                                     "--components=secrets"])
         keyring.stdin.write(b"demo login password")
         keyring.stdin.close()
@@ -249,8 +250,10 @@ class GnomeScenario(scenario.Scenario):
 
     def start_vireot(self, binary):
         """The real Vireot as the session starts it: Wayland, no input method module for its own
-        windows. The engine's debug lines (its own stream, not shown) tell when a field is served."""
-        env = dict(os.environ, QT_QPA_PLATFORM="wayland", QT_LOGGING_RULES="vireot.ibus.debug=true")
+        windows. The engine's and the focus tracker's debug lines (their own stream, not shown)
+        tell when a field is served and when Vireot knows it has the focus."""
+        env = dict(os.environ, QT_QPA_PLATFORM="wayland",
+                   QT_LOGGING_RULES="vireot.ibus.debug=true;vireot.atspi.debug=true")
         env.pop("QT_IM_MODULE", None)
         process = subprocess.Popen([str(binary)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=env, preexec_fn=scenario.die_with_parent)
@@ -331,12 +334,15 @@ class GnomeScenario(scenario.Scenario):
 
     def open_field(self):
         """A GTK 3 window with one field; typing starts once Vireot's engine serves it (the first
-        key after a field appears can be lost otherwise)."""
+        key after a field appears can be lost otherwise) and Vireot knows the field has the focus
+        (the news of it empties the buffer, and until then the keys count as typed into Vireot's
+        own window)."""
         mark = self.engine_log.count()
         field = ibus_fields.Field("gtk3 field", ibus_fields.field_command("gtk3", None), ibus_fields.field_env("gtk3"))
         self.fields.append(field)
         field.wait_for("focus", 90)
         self.engine_log.wait_for("focus in", 60, mark)
+        self.engine_log.wait_for(f"focus reported: pid {field.process.pid} ", 60, mark)
         return field
 
 
@@ -354,6 +360,11 @@ def main():
     started = time.monotonic()
     try:
         demo.run()
+    except OSError as error:
+        # Above all the build's loopback ports taken by another program: tests/e2e/build-app
+        # chooses new ones.
+        print(f"FAILED: {error}", file=sys.stderr, flush=True)
+        return 1
     except FAILURES as failure:
         demo.screenshot("failure")
         print(f"FAILED: {failure}", file=sys.stderr, flush=True)
