@@ -153,6 +153,7 @@ class GnomeScenario(scenario.Scenario):
         self.portal = None
         self.fields = []
         self.engine_log = None
+        self.engine_name = None
 
     def stop(self):
         for field in self.fields:
@@ -289,7 +290,7 @@ class GnomeScenario(scenario.Scenario):
         source comes first then, as when the user switches sources."""
         engines = subprocess.run([str(self.app / "app" / "vireot"), "--ibus-engines"], capture_output=True,
                                  text=True, timeout=60).stdout
-        name = engines.split("<name>", 1)[1].split("</name>", 1)[0]
+        name = self.engine_name = engines.split("<name>", 1)[1].split("</name>", 1)[0]
         plain = "xkb:" + engines.split("<layout>", 1)[1].split("</layout>", 1)[0] + "::eng"
         say(f"choose the input source {name}")
 
@@ -333,17 +334,49 @@ class GnomeScenario(scenario.Scenario):
         self.screenshot("monitoring-on")
 
     def open_field(self):
-        """A GTK 3 window with one field; typing starts once Vireot's engine serves it (the first
-        key after a field appears can be lost otherwise) and Vireot knows the field has the focus
-        (the news of it empties the buffer, and until then the keys count as typed into Vireot's
-        own window)."""
+        """A GTK 3 window with one field. Typing starts once Vireot's engine serves the field (the
+        first key after a field appears can be lost otherwise) and Vireot knows the field has the
+        focus (the news of it empties the buffer; until then keys count as typed into Vireot's
+        own window). The shell may give the keyboard back to its own input source as the window
+        takes the focus: the Vireot source is chosen again then, as the user would."""
         mark = self.engine_log.count()
         field = ibus_fields.Field("gtk3 field", ibus_fields.field_command("gtk3", None), ibus_fields.field_env("gtk3"))
         self.fields.append(field)
         field.wait_for("focus", 90)
-        self.engine_log.wait_for("focus in", 60, mark)
-        self.engine_log.wait_for(f"focus reported: pid {field.process.pid} ", 60, mark)
+
+        def served():
+            with self.engine_log.lock:
+                lines = [line for line in self.engine_log.lines[mark:]
+                         if "vireot.ibus: focus in " in line
+                         or ("vireot.ibus: focus out " in line and line.endswith(" true"))
+                         or ("vireot.ibus: global engine " in line and ENGINE_PREFIX not in line)]
+            # The daemon's latest word: the field's focus given to a Vireot engine, not taken
+            # away since, nor another source chosen since.
+            return bool(lines) and "vireot.ibus: focus in " in lines[-1]
+
+        def focus_known():
+            # The reports come in a burst as the window maps: the last names the field's program.
+            reports = self.focus_reports(mark)
+            return bool(reports) and f"focus reported: pid {field.process.pid} " in reports[-1]
+
+        def ready():
+            if not global_engine().startswith(ENGINE_PREFIX):
+                say(f"the shell gave the keyboard back to its own source: choose {self.engine_name} again")
+                subprocess.run(["ibus", "engine", self.engine_name], capture_output=True, timeout=60)
+                return False
+            if not (served() and focus_known()):
+                return False
+            seen = self.engine_log.count()
+            time.sleep(0.5)  # the shell's restoring comes within moments of the focus
+            return self.engine_log.count() == seen or (served() and focus_known()
+                                                       and global_engine().startswith(ENGINE_PREFIX))
+
+        wait_until(ready, 60, "the Vireot engine to serve the field and Vireot to know its focus", interval=0.2)
         return field
+
+    def focus_reports(self, start=0):
+        with self.engine_log.lock:
+            return [line for line in self.engine_log.lines[start:] if "focus reported:" in line]
 
 
 def main():
@@ -367,6 +400,13 @@ def main():
         return 1
     except FAILURES as failure:
         demo.screenshot("failure")
+        if demo.engine_log:
+            # What the engine and the focus tracker saw last: the keys of the demo's sentence, no
+            # more (the credentials go to Vireot's own window, never through the input method).
+            with demo.engine_log.lock:
+                tail = demo.engine_log.lines[-60:]
+            print("Vireot's focus reports:", *demo.focus_reports(), sep="\n    ", file=sys.stderr, flush=True)
+            print("Vireot's engine and focus tracker, last lines:", *tail, sep="\n    ", file=sys.stderr, flush=True)
         print(f"FAILED: {failure}", file=sys.stderr, flush=True)
         return 1
     except KeyboardInterrupt:
