@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/PopoverWindow.h"
+#include "app/QuitInOrder.h"
 #include "app/SchemeHandler.h"
 #include "app/TrayPresence.h"
 #include "app/WindowScenes.h"
@@ -103,7 +104,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_menu->addAction(QStringLiteral("Open Vireot"), this, &AppDelegate::openMainWindow);
     m_menu->addAction(QStringLiteral("Settings…"), this, &AppDelegate::openSettings);
     m_menu->addSeparator();
-    m_menu->addAction(QStringLiteral("Quit Vireot"), qApp, &QCoreApplication::quit);
+    m_menu->addAction(QStringLiteral("Quit Vireot"), this, [this] { quitInOrder::now([this](const QString &line) { print(line); }); });
     m_statusItem->setContextMenu(m_menu);
     m_statusItem->show();
     // The popover is built the first time it is shown (togglePopover()): most runs never need it.

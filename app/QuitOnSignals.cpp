@@ -1,14 +1,9 @@
 #include "app/QuitOnSignals.h"
 
-#include "auth/TokenStore.h"
-#include "engine/KeyboardMonitor.h"
+#include "app/QuitInOrder.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <array>
 #include <cerrno>
@@ -44,19 +39,6 @@ QString signalName(int signal)
         return QStringLiteral("SIGHUP");
     default:
         return QStringLiteral("signal %1").arg(signal);
-    }
-}
-
-// Stops every monitor the views hold (each view owns its own): its key source is removed at once.
-void stopAllMonitors()
-{
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        auto *quick = qobject_cast<QQuickWindow *>(window);
-        if (!quick)
-            continue;
-        for (KeyboardMonitor *monitor : quick->contentItem()->findChildren<KeyboardMonitor *>())
-            if (monitor->isMonitoring())
-                monitor->stopMonitoring();
     }
 }
 
@@ -101,18 +83,5 @@ void QuitOnSignals::handleSignal()
         return;
     m_quitting = true;
     m_print(QStringLiteral("👋 %1 received: quitting Vireot").arg(signalName(last)));
-    stopAllMonitors();
-    quitWhenKeyringIsDone();
-}
-
-void QuitOnSignals::quitWhenKeyringIsDone()
-{
-    auth::KeychainActivity &keyring = auth::KeychainActivity::instance();
-    if (keyring.runningJobs() == 0) {
-        QCoreApplication::quit();
-        return;
-    }
-    m_print(QStringLiteral("🔐 Waiting for the keyring to finish storing the sign-in"));
-    connect(&keyring, &auth::KeychainActivity::allJobsFinished, this, [] { QCoreApplication::quit(); });
-    QTimer::singleShot(keyringGraceMs, this, [] { QCoreApplication::quit(); });
+    quitInOrder::now(m_print);
 }

@@ -3,14 +3,25 @@
 #include <QStringView>
 
 // Counting and cutting text by user-perceived characters (grapheme clusters), with a fast path
-// for plain ASCII, which is what people type most of the time.
+// for the letters people type most of the time.
 namespace graphemes {
 
-// Printable ASCII: each such code unit is a whole character, and no character can reach
-// across it backwards.
+// Code units that are each a whole character whatever comes next, that no character can join
+// from behind (no combining mark, joiner, regional indicator, pictograph, prepended mark or
+// conjoining jamo among them), and that hold no whitespace but the space: printable ASCII, the
+// Latin, Greek and Cyrillic letters and signs, kana and the common CJK ideographs. Between two
+// of them there is always a boundary, and nothing before the first reaches past it.
 constexpr bool isSimple(QChar c)
 {
-    return c.unicode() >= 0x20 && c.unicode() < 0x7f;
+    const char16_t u = c.unicode();
+    if (u >= 0x20 && u < 0x7f)
+        return true;
+    if (u >= 0xa1 && u <= 0x2ff)
+        return u != 0xa9 && u != 0xad && u != 0xae; // ©, soft hyphen, ®
+    return (u >= 0x370 && u <= 0x3ff) // Greek
+        || (u >= 0x400 && u <= 0x482) || (u >= 0x48a && u <= 0x4ff) // Cyrillic, without its combining marks
+        || (u >= 0x3041 && u <= 0x3096) || (u >= 0x30a1 && u <= 0x30fa) // hiragana, katakana
+        || (u >= 0x4e00 && u <= 0x9fff); // CJK unified ideographs
 }
 
 qsizetype count(QStringView text);

@@ -172,19 +172,19 @@ struct AtspiFocusTracker::Listener
     static void onStateChanged(GDBusConnection *, const gchar *sender, const gchar *path, const gchar *,
                                const gchar *, GVariant *parameters, gpointer data)
     {
-        const gchar *kind = nullptr;
-        gint32 gained = 0;
-        gint32 detail2 = 0;
-        GVariant *any = nullptr;
-        GVariant *properties = nullptr;
-        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})")))
+        // GTK's bridge ends the event with a dictionary, Qt 6.4's with the sender's root object
+        // reference, "(so)": only the detail and the gained flag are read here.
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE_TUPLE) || g_variant_n_children(parameters) < 3)
             return;
-        g_variant_get(parameters, "(&siiv@a{sv})", &kind, &gained, &detail2, &any, &properties);
-        g_variant_unref(any);
-        g_variant_unref(properties);
-        if (gained != 1)
-            return;
-        static_cast<Listener *>(data)->focused(Ref{sender, path});
+        GVariant *detail = g_variant_get_child_value(parameters, 0);
+        GVariant *gained = g_variant_get_child_value(parameters, 1);
+        const bool focusGained = g_variant_is_of_type(detail, G_VARIANT_TYPE_STRING)
+            && g_variant_is_of_type(gained, G_VARIANT_TYPE_INT32)
+            && g_strcmp0(g_variant_get_string(detail, nullptr), "focused") == 0 && g_variant_get_int32(gained) == 1;
+        g_variant_unref(detail);
+        g_variant_unref(gained);
+        if (focusGained)
+            static_cast<Listener *>(data)->focused(Ref{sender, path});
     }
 
     void focused(const Ref &object)

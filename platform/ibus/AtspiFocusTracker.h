@@ -37,6 +37,11 @@ public:
     std::optional<WindowTitle> focusedWindowTitle() override;
     std::optional<QString> browserAddress(const QString &bundleIdentifier) override;
 
+    // The input method saw the keyboard focus move to a field or away from one: a move the
+    // accessibility bus may report later, or never (applications started before it was on).
+    // Main thread.
+    void fieldFocusMoved() { notifyFocusMoved(current()); }
+
     // What the focused object's application calls itself (its program name), empty when unknown.
     QString applicationName() const;
 

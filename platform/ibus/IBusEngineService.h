@@ -69,6 +69,10 @@ public:
 
     // Keys go to this handler on the main thread from now on; an empty handler stops them.
     void setKeyHandler(std::function<void(const KeyEvent &)> handler);
+    // Called on the main thread each time the focus moves to a field or away from one, as the
+    // daemon tells the engine; queued ahead of the keys typed after the move. Set once, before
+    // any field can have the focus.
+    void setFocusHandler(std::function<void()> handler);
 
     // Replaces the focused field's reported text with the reply (see TextCommitter). The
     // outcome is handed to `done` on the main thread.
@@ -89,6 +93,7 @@ private:
     void run();
     void post(std::function<void()> work); // runs work on the service's thread
     void deliver(const KeyEvent &event);   // service thread: hands a key to the main thread
+    void focusMoved();                     // service thread: tells the main thread
 
     QList<EngineLayout> m_layouts;
     QString m_executable;
@@ -103,6 +108,7 @@ private:
     bool m_settled = false;
     FieldState m_state;
     std::shared_ptr<std::function<void(const KeyEvent &)>> m_handler;
+    std::shared_ptr<std::function<void()>> m_focusHandler;
 };
 
 } // namespace platform::ibus

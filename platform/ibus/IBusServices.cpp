@@ -23,6 +23,12 @@ Services createServices(const QString &executable)
     auto focus = std::make_shared<AtspiFocusTracker>();
     services.focus = focus;
     services.windows = focus;
+    // The input method hears every move between fields at once, whether or not the
+    // applications speak to the accessibility bus.
+    service->setFocusHandler([weak = std::weak_ptr<AtspiFocusTracker>(focus)] {
+        if (const auto tracker = weak.lock())
+            tracker->fieldFocusMoved();
+    });
     // The same session-bus switch as on X11 (it names the applications started before it only
     // where an X display is at hand).
     services.accessibility = std::make_shared<x11::X11AccessibilityService>();

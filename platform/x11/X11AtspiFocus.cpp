@@ -73,6 +73,14 @@ void pause(GMainContext *context, guint ms, const std::atomic<bool> &stopping)
     g_source_unref(timer);
 }
 
+bool isChildOfType(GVariant *tuple, gsize index, const GVariantType *type)
+{
+    GVariant *child = g_variant_get_child_value(tuple, index);
+    const bool matches = g_variant_is_of_type(child, type);
+    g_variant_unref(child);
+    return matches;
+}
+
 struct Listener
 {
     GDBusConnection *bus;
@@ -103,7 +111,10 @@ struct Listener
 
     void stateChanged(const char *sender, const char *path, GVariant *parameters)
     {
-        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})")))
+        // GTK's bridge ends the event with a dictionary, Qt 6.4's with the sender's root object
+        // reference, "(so)": only the detail and the gained flag are read here.
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE_TUPLE) || g_variant_n_children(parameters) < 3
+            || !isChildOfType(parameters, 0, G_VARIANT_TYPE_STRING) || !isChildOfType(parameters, 1, G_VARIANT_TYPE_INT32))
             return;
         const gchar *detail = nullptr;
         gint32 gained = 0;

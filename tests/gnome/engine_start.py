@@ -63,22 +63,31 @@ def ibus(*arguments, timeout=60):
     return subprocess.run(["ibus", *arguments], capture_output=True, text=True, timeout=timeout)
 
 
-def owner_pid(address):
-    """The process that owns Vireot's component name on the IBus bus, None when nobody does."""
+def owned(address):
+    """Whether some process owns Vireot's component name on the IBus bus."""
     result = subprocess.run(["gdbus", "call", "--address", address, "--dest", "org.freedesktop.DBus",
                              "--object-path", "/org/freedesktop/DBus", "--method",
-                             "org.freedesktop.DBus.GetConnectionUnixProcessID", COMPONENT],
+                             "org.freedesktop.DBus.NameHasOwner", COMPONENT],
                             capture_output=True, text=True, timeout=30)
-    if result.returncode != 0:
-        return None
-    # "(uint32 1234,)"
-    return int(result.stdout.strip().strip("(),").split()[-1].rstrip(","))
+    return result.returncode == 0 and "true" in result.stdout
 
 
-def choose(engine):
-    result = ibus("engine", engine)
+def choose(address, engine):
+    """Makes the engine the daemon's global one, as GNOME's input source switch does."""
+    result = subprocess.run(["gdbus", "call", "--address", address, "--dest", "org.freedesktop.IBus",
+                             "--object-path", "/org/freedesktop/IBus", "--method",
+                             "org.freedesktop.IBus.SetGlobalEngine", engine],
+                            capture_output=True, text=True, timeout=60)
     if result.returncode != 0:
         raise Failure(f"the daemon refused the engine {engine}: {result.stdout}{result.stderr}".strip())
+
+
+def global_engine(address):
+    result = subprocess.run(["gdbus", "call", "--address", address, "--dest", "org.freedesktop.IBus",
+                             "--object-path", "/org/freedesktop/IBus", "--method",
+                             "org.freedesktop.DBus.Properties.Get", "org.freedesktop.IBus", "GlobalEngine"],
+                            capture_output=True, text=True, timeout=30)
+    return result.stdout if result.returncode == 0 else ""
 
 
 def main():
@@ -88,6 +97,7 @@ def main():
     binary = os.path.realpath(options.vireot)
 
     started = []
+    address = None
     try:
         listed = ibus("list-engine").stdout
         if ENGINE not in listed:
@@ -95,33 +105,43 @@ def main():
         if vireot_processes(binary):
             raise Failure("a Vireot already runs in this session")
         address = ibus("address").stdout.strip()
-        choose("xkb:us::eng")
+        if owned(address):
+            raise Failure("something already serves Vireot's component")
+        choose(address, "xkb:us::eng")
 
-        choose(ENGINE)
+        choose(address, ENGINE)
         pids = wait_until(lambda: vireot_processes(binary), 60, "the daemon to start Vireot")
         started = list(pids)
         print(f"==> the daemon started Vireot (process {pids})", flush=True)
-        wait_until(lambda: owner_pid(address) in pids, 60, "the started Vireot to own its IBus component")
-        current = ibus("engine").stdout.strip()
-        if current != ENGINE:
-            raise Failure(f"the daemon uses {current!r}, not {ENGINE}")
+        wait_until(lambda: owned(address), 60, "the started Vireot to serve its IBus component")
+        current = global_engine(address)
+        if f"'{ENGINE}'" not in current:
+            raise Failure(f"the daemon's engine is not {ENGINE}: {current}")
 
-        # Choosing it again reaches the same Vireot.
-        choose("xkb:us::eng")
-        choose(ENGINE)
-        serving = owner_pid(address)
-        if serving not in pids:
-            raise Failure(f"after choosing again, process {serving} serves the engine, not the started Vireot")
-        remaining = vireot_processes(binary)
-        if remaining != pids:
-            raise Failure(f"more Vireot processes than one: {remaining}")
+        # Choosing it again reaches the same Vireot: no second one stays.
+        choose(address, "xkb:us::eng")
+        choose(address, ENGINE)
+        if not owned(address) or vireot_processes(binary) != pids:
+            raise Failure(f"after choosing again: {vireot_processes(binary)} run, the component is "
+                          f"{'' if owned(address) else 'not '}served")
         print("==> choosing again reached the same Vireot", flush=True)
+
+        # It was the started Vireot that served the component: when it quits, nobody does.
+        choose(address, "xkb:us::eng")
+        for pid in pids:
+            os.kill(pid, signal.SIGTERM)
+        wait_until(lambda: not vireot_processes(binary), 30, "the started Vireot to quit")
+        wait_until(lambda: not owned(address), 30, "the component to go with the started Vireot")
         return 0
     except Failure as failure:
         print(f"FAILED {failure}", file=sys.stderr)
         return 1
     finally:
-        ibus("engine", "xkb:us::eng")
+        if address:
+            try:
+                choose(address, "xkb:us::eng")
+            except Failure:
+                pass
         for pid in started + [p for p in vireot_processes(binary) if p not in started]:
             try:
                 os.kill(pid, signal.SIGTERM)

@@ -171,18 +171,32 @@ def choose_vireot(monitor):
 def open_field(kind, qt_field, monitor):
     choose_vireot(monitor)
     field = Field(kind, field_command(kind, qt_field), field_env(kind))
-    field.wait_for("focus", 90)
-    if kind.endswith("-password"):
-        # The shell takes a password field off the Vireot engine, or the engine learns what the
-        # field is: wait for either before typing.
-        wait_until(lambda: (lambda s: s["password"] or not s["global"].startswith("vireot-"))(engine_state(monitor)),
-                   60, "the password field to be known", interval=0.2)
+    try:
+        field.wait_for("focus", 90)
+        if kind.endswith("-password"):
+            # The shell takes a password field off the Vireot engine, or the engine learns what
+            # the field is: wait for either before typing.
+            wait_until(lambda: (lambda s: s["password"] or not s["global"].startswith("vireot-"))(engine_state(monitor)),
+                       60, "the password field to be known", interval=0.2)
+            return field
+
+        # The first key after a field appears can be lost: type only once the engine serves it.
+        # A client named by the daemon: a field's own focus, not the engine being switched on.
+        # The shell may give the keyboard back to its own source as the window opens: choose
+        # Vireot's again, as a user would.
+        def served():
+            state = engine_state(monitor)
+            if not state["global"].startswith("vireot-"):
+                monitor.send("select")
+                return False
+            return state["focused"] and state["client"]
+
+        wait_until(served, 60, f"the engine to serve the {kind} field", interval=0.2)
         return field
-    # The first key after a field appears can be lost: type only once the engine serves it.
-    # A client named by the daemon: a field's own focus, not the engine being switched on.
-    wait_until(lambda: (lambda s: s["focused"] and s["client"])(engine_state(monitor)), 60,
-               f"the engine to serve the {kind} field", interval=0.2)
-    return field
+    except BaseException:
+        # A field left open would take the keys of the next case.
+        field.stop()
+        raise
 
 
 def replaced(kind, keyboard, monitor, options):
@@ -205,8 +219,10 @@ def chat_error(keyboard, monitor, options, chat_port):
         mark = monitor.mark()
         keyboard.type(TYPED)
         monitor.wait_for("❌", 60, mark)
-        # Whatever the engine would still do, it does on its own thread within moments; the
-        # field's last word comes after a state round trip with the engine.
+        # The error may come before the field has shown every key typed: wait for them. Whatever
+        # the engine would still do, it does on its own thread within moments; the field's last
+        # word comes after a state round trip with the engine.
+        wait_until(lambda: field.text() == TYPED, 60, f"the field to hold what was typed (it holds {field.text()!r})")
         engine_state(monitor)
         if field.text() != TYPED:
             raise Failure(f"a chat error changed the field: it holds {field.text()!r}")

@@ -149,13 +149,6 @@ class TestX11Privacy : public QObject
         return program;
     }
 
-    // Qt's focus events over the accessibility bus: qt_fields sends them when run by hand against
-    // this fixture, but none reach the listener inside this test yet.
-    static bool qtFocusEventsUnheard(const QString &toolkit)
-    {
-        return toolkit == u"qt" && qEnvironmentVariableIsEmpty("VIREOT_TEST_QT_FOCUS_EVENTS");
-    }
-
     QStringList detectedInputs(const QSignalSpy &detected)
     {
         QStringList inputs;
@@ -220,8 +213,6 @@ private slots:
     {
         QFETCH(QString, toolkit);
         QFETCH(QString, separator);
-        if (separator == u"second field" && qtFocusEventsUnheard(toolkit))
-            QSKIP("Qt focus events do not reach this test's listener yet (VIREOT_TEST_QT_FOCUS_EVENTS=1 runs it)");
         const auto program = startProgram(toolkit);
         QVERIFY(program);
         const QString window = *program->window();
@@ -274,8 +265,6 @@ private slots:
     void passwordFieldsAreNeverRead()
     {
         QFETCH(QString, toolkit);
-        if (qtFocusEventsUnheard(toolkit))
-            QSKIP("Qt focus events do not reach this test's listener yet (VIREOT_TEST_QT_FOCUS_EVENTS=1 runs it)");
         const auto program = startProgram(toolkit);
         QVERIFY(program);
         QVERIFY(play({u"type:user"_qs}));
