@@ -93,6 +93,7 @@ public:
     bool trayAvailable() const { return m_trayAvailable; }
     // Asks the desktop again whether it shows tray icons (at most one question at a time).
     void refreshTrayPresence();
+    bool trayCheckPending() const { return m_checkingTray; }
 
     QSystemTrayIcon *statusItem() const { return m_statusItem; }
     // Null until the popover is first shown.

@@ -103,16 +103,21 @@ FocusScope {
         }
     }
 
-    SignInColumn {
-        objectName: "signInColumn"
-        visible: !root.isSignedIn && root.offersSignIn
-        focus: visible // the email field takes the typing as the window opens
+    Loader {
+        id: signIn
+        objectName: "signIn"
+        active: !root.isSignedIn && root.offersSignIn
+        focus: active // the email field takes the typing as the window opens
         anchors.centerIn: parent
         width: 380
-        height: implicitHeight
-        authClient: root.authClient
-        buildNotice: root.buildNotice
-        signInAvailable: root.signInAvailable
+        height: item ? item.implicitHeight : 0
+        sourceComponent: SignInColumn {
+            objectName: "signInColumn"
+            authClient: root.authClient
+            buildNotice: root.buildNotice
+            signInAvailable: root.signInAvailable
+            focus: true
+        }
     }
 
     Loader {

@@ -441,7 +441,7 @@ class Scenario:
         if not self.tray:
             self.sign_out_in_main_window(clerk, log)
             self.start_again(binary, gtk_window, log)
-        self.end_with_sigterm(vireot_process, log)
+        self.end_with_sigterm(vireot_process, log, monitoring=self.tray)
 
     def sign_out_in_main_window(self, clerk, log):
         """Back in the main window: Shift+Tab from the monitoring toggle reaches "Sign Out", Space
@@ -514,8 +514,8 @@ class Scenario:
         self.screenshot("settings")
         Path(self.report).write_text(json.dumps(self.figures, indent=1) + "\n")
 
-    def end_with_sigterm(self, vireot_process, log):
-        """As a session ends it: the monitor is stopped and Vireot exits with 0."""
+    def end_with_sigterm(self, vireot_process, log, monitoring=True):
+        """As a session ends it: the monitor, if on, is stopped and Vireot exits with 0."""
         say("end Vireot with SIGTERM")
         start = log.count()
         vireot_process.terminate()
@@ -526,7 +526,8 @@ class Scenario:
         if status != 0:
             raise Failure(f"Vireot ended with status {status} on SIGTERM")
         log.wait_for("👋 SIGTERM received: quitting Vireot", 5, start)
-        log.wait_for("Keyboard monitoring stopped", 5, start)
+        if monitoring:
+            log.wait_for("Keyboard monitoring stopped", 5, start)
 
     @staticmethod
     def field_text(gtk):

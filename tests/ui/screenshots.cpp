@@ -138,6 +138,7 @@ int main(int argc, char *argv[])
 
     {
         // A desktop without a tray: the shell says so, and the window offers the sign-in panel.
+        clerk.setUser({});
         QQmlComponent shellComponent(&engine);
         shellComponent.setData("import QtQml\nQtObject { property bool trayAvailable: false }", QUrl());
         std::unique_ptr<QObject> noTrayShell(shellComponent.create());
@@ -149,6 +150,7 @@ int main(int argc, char *argv[])
         window.setSource(mainViewSource());
         ok &= save(window, dir, QStringLiteral("main-no-tray-signed-out"));
 
+        // signed in here, then switched on: the window's log says both
         KeyboardMonitor monitor(platform.services(), QStringLiteral("screenshot-key"));
         window.rootObject()->setProperty("keyboardMonitor", QVariant::fromValue(&monitor));
         clerk.setUser(QStringLiteral("ada@example.com"));

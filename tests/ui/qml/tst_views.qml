@@ -377,12 +377,15 @@ Item {
             client.userDisplayText = "ada@example.com"
             client.isSignedIn = true
             tryVerify(function () { return findChild(main, "signedIn") !== null })
-            verify(!column.visible)
+            tryVerify(function () { return findChild(main, "signInColumn") === null })
             verify(findChild(main, "monitoringSwitch").visible)
             verify(findChild(main, "signOutButton").visible)
+            // the window says in its own log that the user is in, as the popover does
+            compare(messages(main.logger).slice(0, 2), ["🔑 API key ready", "🔗 User authenticated"])
             mouseClick(findChild(main, "signOutButton"))
             client.finishSignOut(true)
-            tryVerify(function () { return column.visible })
+            tryVerify(function () { return findChild(main, "signInColumn") !== null })
+            verify(findChild(main, "signInColumn").visible)
             verify(!findChild(main, "signedOutNotice").visible)
         }
 
@@ -391,8 +394,9 @@ Item {
             const main = createTemporaryObject(mainComponent, top,
                                                { authClient: client, keyboardMonitor: monitor, appShell: trayShell })
             verify(findChild(main, "signedOutNotice").visible)
-            verify(!findChild(main, "signInColumn").visible)
+            compare(findChild(main, "signInColumn"), null)
             trayShell.trayAvailable = false
+            tryVerify(function () { return findChild(main, "signInColumn") !== null })
             verify(findChild(main, "signInColumn").visible)
             verify(!findChild(main, "signedOutNotice").visible)
         }

@@ -10,6 +10,8 @@
 #include "app/WindowScenes.h"
 #include "auth/ClerkClient.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -63,6 +65,11 @@ struct ShellFixture
 
     ~ShellFixture()
     {
+        // A question about the tray still on its way (one of the windows took the focus) is
+        // answered before the delegate goes, so nothing of it is left suspended.
+        const QDeadlineTimer deadline(10000);
+        while (delegate->trayCheckPending() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         delegate.reset(); // popover first, then the windows, then the engine
     }
 

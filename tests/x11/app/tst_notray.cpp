@@ -137,7 +137,7 @@ private slots:
         QSignalSpy checked(shell.delegate.get(), &AppDelegate::trayChecked);
         QSignalSpy loaded(shell.delegate.get(), &AppDelegate::clerkLoadFinished);
         shell.delegate->applicationDidFinishLaunching();
-        QVERIFY(checked.wait(10000));
+        QVERIFY(checked.count() == 1 || checked.wait(10000)); // at once when the answer is at hand
         QVERIFY(loaded.count() == 1 || loaded.wait(10000));
         QVERIFY(!shell.delegate->trayAvailable());
         QVERIFY(shell.lines.contains(noTrayLine));
@@ -165,7 +165,7 @@ private slots:
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         QTRY_VERIFY_WITH_TIMEOUT(shell.clerk.isSignedIn(), 10000);
         QTRY_VERIFY(item(view, "monitoringSwitch"));
-        QVERIFY(!item(view, "signInColumn")->isVisible());
+        QVERIFY(!item(view, "signInColumn"));
         QQuickItem *signOut = item(view, "signOutButton");
         QVERIFY(signOut);
         QTRY_VERIFY(signOut->isVisible() && signOut->width() > 0);
@@ -196,7 +196,7 @@ private slots:
         shell.trayPresent = tray;
         QSignalSpy checked(shell.delegate.get(), &AppDelegate::trayChecked);
         shell.delegate->applicationDidFinishLaunching();
-        QVERIFY(checked.wait(10000));
+        QVERIFY(checked.count() == 1 || checked.wait(10000)); // at once when the answer is at hand
         QCOMPARE(mainWindow() != nullptr, !tray);
         if (!windowOpen) {
             delete mainWindow();
@@ -237,12 +237,12 @@ private slots:
         ShellFixture shell;
         QSignalSpy checked(shell.delegate.get(), &AppDelegate::trayChecked);
         shell.delegate->applicationDidFinishLaunching();
-        QVERIFY(checked.wait(10000));
+        QVERIFY(checked.count() == 1 || checked.wait(10000)); // at once when the answer is at hand
         QVERIFY(!mainWindow());
         QQuickView *view = shell.scenes.openNewMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(view));
         QVERIFY(item(view, "signedOutNotice")->isVisible());
-        QVERIFY(!item(view, "signInColumn")->isVisible());
+        QVERIFY(!item(view, "signInColumn"));
 
         OtherWindow other;
         other.show();
