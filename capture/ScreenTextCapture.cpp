@@ -137,13 +137,20 @@ QCoro::Task<QString> largerRegion(StatePtr state, QPointF anchor, Display displa
 
 QCoro::Task<QString> cursorRegionChain(StatePtr state)
 {
-    bool screenAccess = false;
+    platform::ScreenAccess access;
     if (state->access)
-        screenAccess = co_await state->access->hasScreenAccess();
-    if (!screenAccess) {
+        access = co_await state->access->checkScreenAccess();
+    if (!access.granted && !access.canAsk) {
         state->log(QStringLiteral("❌ Screen recording permission required for Twitter mode"), EventType::Error);
+        if (!access.problem.isEmpty())
+            state->log(QStringLiteral("⚠️ Screen access unavailable: ") + access.problem, EventType::Warning);
         co_return QStringLiteral("Error: Screen recording permission required");
     }
+    // The desktop asks the user once (its own dialog); the first grab waits for the answer.
+    if (!access.granted)
+        state->log(QStringLiteral("🔐 The desktop now asks once whether Vireot may take screenshots: choose Allow "
+                                  "to let it read the screen near the caret"),
+                   EventType::Warning);
     state->log(QStringLiteral("📍 Starting CURSOR-BASED smart region capture..."));
 
     // The pointer is read once; every stage of this call works from it.

@@ -21,6 +21,16 @@ struct InputAccess
     QString source{}; // how it is had, for the log ("IBus engine selected"); empty where nothing is to say
 };
 
+// Whether the process may capture the screen.
+struct ScreenAccess
+{
+    bool granted = false;
+    // Not granted yet, but the desktop asks the user once at the first capture (the portal's
+    // consent): a capture may go ahead and will wait for the answer.
+    bool canAsk = false;
+    QString problem{}; // why not, for the log; empty when there is no particular reason
+};
+
 // Whether the process may observe and inject input, and capture the screen. Finding out may
 // take as long as the window system does to answer (seconds against a stalled server), so every
 // check is a task that never blocks its caller (see BlockingWorker.h); its result arrives on the
@@ -37,6 +47,8 @@ public:
 
     // Capturing the screen works, checked without prompting.
     virtual QCoro::Task<bool> hasScreenAccess() = 0;
+    // The same, with whether the user can still be asked and why access is missing.
+    virtual QCoro::Task<ScreenAccess> checkScreenAccess() { co_return ScreenAccess{co_await hasScreenAccess()}; }
     // Captures one small image of the first display and discards it.
     virtual QCoro::Task<ScreenCaptureAttempt> attemptScreenCapture() = 0;
 };

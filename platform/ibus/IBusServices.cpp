@@ -6,6 +6,8 @@
 #include "platform/ibus/IBusKeySource.h"
 #include "platform/ibus/IBusLayouts.h"
 #include "platform/ibus/IBusTextCommitter.h"
+#include "platform/ibus/PortalAccessChecks.h"
+#include "platform/ibus/PortalScreenSource.h"
 #include "platform/ibus/SessionClipboard.h"
 #include "platform/x11/X11AccessibilityService.h"
 
@@ -16,7 +18,10 @@ Services createServices(const QString &executable)
     auto service = std::make_shared<IBusEngineService>(engineLayouts(configuredXkbSources()), executable);
     Services services;
     services.keySource = std::make_shared<IBusKeySource>(service);
-    services.access = std::make_shared<IBusAccessChecks>(service);
+    // The screen through the desktop portal, read around the caret the field reports.
+    auto portal = std::make_shared<PortalCapture>();
+    services.access = std::make_shared<PortalAccessChecks>(std::make_shared<IBusAccessChecks>(service), portal);
+    services.screenSource = std::make_shared<PortalScreenSource>(portal, [service] { return service->state().cursorRect; });
     services.textCommitter = std::make_shared<IBusTextCommitter>(service);
     // IBus names only the compositor as its client on Wayland: the application and its window
     // come from the accessibility bus.

@@ -191,6 +191,49 @@ private slots:
         QCOMPARE(fake.screens->displayQueries, 0);
     }
 
+    // Where the desktop says why screen access is missing, the log says it too; where the user
+    // can still be asked (the portal's one-time consent), the capture goes ahead and says so.
+    void screenAccessReasons_data()
+    {
+        QTest::addColumn<bool>("canAsk");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("grabs");
+
+        const QString required = u"❌ Screen recording permission required for Twitter mode"_qs;
+        QTest::newRow("denied, with the reason")
+            << false << u"screenshots were denied to Vireot"_qs << u"Error: Screen recording permission required"_qs
+            << QStringList{required, u"⚠️ Screen access unavailable: screenshots were denied to Vireot"_qs} << 0;
+        QTest::newRow("not asked yet: the capture asks")
+            << true << u"Vireot has not been allowed to take screenshots yet"_qs << u"Hello world"_qs
+            << QStringList{u"🔐 The desktop now asks once whether Vireot may take screenshots: choose Allow to let it "
+                           "read the screen near the caret"_qs,
+                           start, anchor, smartRegion, stage1Captured}
+                   + ocr(2)
+                   + QStringList{u"✅ Cursor-based OCR extracted 11 characters"_qs, u"📄 Post content: Hello world..."_qs}
+            << 1;
+    }
+    void screenAccessReasons()
+    {
+        QFETCH(bool, canAsk);
+        QFETCH(QString, problem);
+        QFETCH(QString, result);
+        QFETCH(QStringList, messages);
+        QFETCH(int, grabs);
+
+        FakePlatform fake;
+        fake.access->screen = false;
+        fake.access->screenCanAsk = canAsk;
+        fake.access->screenProblem = problem;
+        fake.screens->results = script({u"stage1"_qs});
+        EventLogger logger;
+        capture::ScreenTextCapture capture(fake.services(), &logger);
+        QCOMPARE(QCoro::waitFor(capture.captureScreenForTwitter()), result);
+        QCOMPARE(loggedMessages(logger), messages);
+        QCOMPARE(fake.screens->grabs.size(), grabs);
+    }
+
     void withoutAnyPlatformService()
     {
         EventLogger logger;

@@ -97,6 +97,12 @@ public:
         co_await answerLater();
         co_return screen;
     }
+    QCoro::Task<platform::ScreenAccess> checkScreenAccess() override
+    {
+        ++screenChecks;
+        co_await answerLater();
+        co_return platform::ScreenAccess{screen, !screen && screenCanAsk, screen ? QString() : screenProblem};
+    }
     QCoro::Task<platform::ScreenCaptureAttempt> attemptScreenCapture() override
     {
         ++captureAttempts;
@@ -107,6 +113,8 @@ public:
 
     bool input = true;
     bool screen = true;
+    bool screenCanAsk = false; // the desktop asks the user at the first capture
+    QString screenProblem;
     QString problem;
     platform::ScreenCaptureAttempt attempt{platform::ScreenCaptureAttempt::Captured, {}};
     std::chrono::milliseconds captureDelay{0};
