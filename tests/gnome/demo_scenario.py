@@ -12,9 +12,9 @@ Vireot input source chosen as the user picks it in Settings; Space on the monito
 reply, and the stand-in must have been asked in reply mode.
 
 Vireot's activity log (its standard output) is printed as it comes; with --shots, a screenshot
-of the whole screen is taken through the desktop portal after each step (the permission is
-granted in the portal's permission store first, as a user's one-time consent would). Everything
-started here is stopped at the end.
+of the whole screen is taken through the desktop portal after each step. Screenshots are allowed
+in the portal's permission store first, as a user's one-time consent would, so that no dialog
+takes the keyboard. Everything started here is stopped at the end.
 
   demo_scenario.py --app BUILD_DIR [--shots DIR]
 
@@ -64,15 +64,6 @@ class PortalScreenshots:
         self.folder = folder
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         self.requests = 0
-        # The portal is started by the bus: it needs the display, and the desktop's name to
-        # pick GNOME's implementation.
-        subprocess.run(["dbus-update-activation-environment", f"WAYLAND_DISPLAY={os.environ['WAYLAND_DISPLAY']}",
-                        "XDG_CURRENT_DESKTOP=GNOME"], check=True, timeout=60)
-        # The user's one-time consent, given beforehand: no dialog in the pictures.
-        self.bus.call_sync("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
-                           "org.freedesktop.impl.portal.PermissionStore", "SetPermission",
-                           GLib.Variant("(sbssas)", ("screenshot", True, "screenshot", "", ["yes"])),
-                           None, Gio.DBusCallFlags.NONE, 60000, None)
 
     def take(self, name):
         self.requests += 1
@@ -110,6 +101,20 @@ class PortalScreenshots:
         target = self.folder / f"{name}.png"
         shutil.move(str(source), target)
         return target
+
+
+def allow_screenshots():
+    """The user's one-time consent to the portal's screenshots, given beforehand: Vireot's access
+    check and the demo's own pictures then need no dialog, which would take the keyboard."""
+    # The portal is started by the bus: it needs the display, and the desktop's name to pick
+    # GNOME's implementation.
+    subprocess.run(["dbus-update-activation-environment", f"WAYLAND_DISPLAY={os.environ['WAYLAND_DISPLAY']}",
+                    "XDG_CURRENT_DESKTOP=GNOME"], check=True, timeout=60)
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.call_sync("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+                  "org.freedesktop.impl.portal.PermissionStore", "SetPermission",
+                  GLib.Variant("(sbssas)", ("screenshot", True, "screenshot", "", ["yes"])),
+                  None, Gio.DBusCallFlags.NONE, 60000, None)
 
 
 def accessible_focus(application_name):
@@ -178,6 +183,7 @@ class GnomeScenario(scenario.Scenario):
         env_values = read_env(self.app / "stand-ins.env")
         chat_port, clerk_port = int(env_values["CHAT_PORT"]), int(env_values["CLERK_PORT"])
         binary = self.app / "app" / "vireot"
+        allow_screenshots()
         if self.shots:
             self.shots.mkdir(parents=True, exist_ok=True)
             self.portal = PortalScreenshots(self.shots)
