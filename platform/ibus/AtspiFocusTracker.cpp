@@ -4,6 +4,7 @@
 #include "platform/x11/X11Atspi.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSettings>
 
@@ -18,6 +19,10 @@
 namespace platform::ibus {
 
 namespace {
+
+// Off unless asked for: says when a focus report is on its way to the monitor (tests wait for it
+// before typing, since the report empties the buffer).
+Q_LOGGING_CATEGORY(lcFocus, "vireot.atspi", QtWarningMsg)
 
 // Each question to an application gives up after this long: a hung application costs the
 // tracker's thread at most that, and never the UI.
@@ -272,6 +277,8 @@ void AtspiFocusTracker::publish(FocusState state, QString applicationName, QStri
         m_flatpakId = std::move(flatpakId);
         m_known = true;
     }
+    qCDebug(lcFocus) << "focus reported: pid" << state.pid << "password" << state.passwordField << "own window"
+                     << state.ownWindow;
     QMetaObject::invokeMethod(&m_mainThread, [this, state] { notifyFocusMoved(state); }, Qt::QueuedConnection);
 }
 
