@@ -91,8 +91,24 @@ def denied(driver):
         raise Failure(f"files left behind: {sorted(pictures() - before)}")
 
 
+def wait_for_caret(driver):
+    """The caret is known once the engine serves the field and the field has said where it is.
+    The shell may give the keyboard back to its own source as a window opens or a notice shows:
+    choose Vireot's again, as a user would."""
+    def caret_known():
+        now = state(driver)
+        if not now["global"].startswith("vireot-"):
+            driver.send("select")
+            return False
+        return now["focused"] and any(now["caret"].values())
+
+    wait_until(caret_known, 60, "the engine to know the field's caret", interval=0.2)
+
+
 def allowed(driver):
     allow("yes")
+    # The field may have lost the keyboard for a moment since (a notice of the shell's).
+    wait_for_caret(driver)
     access = ask(driver, "access", "access ", 60)
     if not access["granted"] or not access["flag"] or access["problem"]:
         raise Failure(f"with screenshots allowed the check says {access}")
@@ -144,17 +160,7 @@ def main():
         choose_vireot(driver)
         window = Child("window", [sys.executable, str(HERE / "caret_window.py"), "--text", POST])
         window.wait_for("focus", 90)
-        # The caret is known once the engine serves the field and the field has said where it is.
-        # The shell may give the keyboard back to its own source as the window opens: choose
-        # Vireot's again, as a user would.
-        def caret_known():
-            now = state(driver)
-            if not now["global"].startswith("vireot-"):
-                driver.send("select")
-                return False
-            return now["focused"] and any(now["caret"].values())
-
-        wait_until(caret_known, 60, "the engine to know the field's caret", interval=0.2)
+        wait_for_caret(driver)
         for name, case in [("not-asked", not_asked), ("denied", denied), ("allowed", allowed)]:
             say(name)
             try:
