@@ -105,6 +105,13 @@ void KeyboardMonitor::startMonitoring()
         m_startPending = true;
         return;
     }
+    if (!m_hasAccessibilityPermission) {
+        // Access may have come since the last check (an input source chosen, a service turned
+        // on): look again before refusing.
+        m_startPending = true;
+        refreshPermissions();
+        return;
+    }
     startNow();
 }
 

@@ -167,6 +167,26 @@ private slots:
         QVERIFY(monitor.isMonitoring());
     }
 
+    // Access that came after the last check (an input method chosen, a service turned on) is
+    // found by the switch-on itself, which looks again before it refuses.
+    void aSwitchOnLooksAgainBeforeRefusing()
+    {
+        FakePlatform fake;
+        fake.access->input = false;
+        EventLogger log;
+        KeyboardMonitor monitor(fake.services(), u"k"_qs);
+        monitor.setLogger(&log);
+        QTRY_VERIFY(fake.access->screenChecks > 0 && fake.access->checksInFlight == 0); // the first check answered
+        QVERIFY(!monitor.hasAccessibilityPermission());
+
+        fake.access->input = true;
+        monitor.startMonitoring();
+        QTRY_VERIFY(monitor.isMonitoring());
+        QVERIFY(monitor.hasAccessibilityPermission());
+        QVERIFY(!loggedMessages(log).contains(u"❌ Cannot start: Accessibility permission required"_qs));
+        QCOMPARE(fake.access->inputRequests, 0);
+    }
+
     // The checks answer off the UI thread, so a switch-on can come before the first answer: it
     // waits for that answer and then starts, or refuses and asks for access as the answer says.
     void switchOnBeforeTheFirstCheckAnswers_data()
