@@ -315,28 +315,15 @@ class GnomeScenario(scenario.Scenario):
         wait_until(settled, 60, "the Vireot input source to stay chosen", interval=0.5)
 
     def switch_on(self, log):
-        """Space on the monitoring toggle, which has the focus once the user is signed in. Should
-        Vireot's access check not have seen the input source chosen yet, the switch refuses and
-        checks again: once that check has answered, Space is pressed again."""
+        """Space on the monitoring toggle, which has the focus once the user is signed in. The
+        input source was chosen after Vireot's window last checked its access: the switch looks
+        again, so one press starts monitoring."""
         start = log.count()
-        started = "✅ Keyboard monitoring started"
-        checked = ("✅ All permissions granted!", "❌ Some permissions still needed.")
         say("press Space on the monitoring toggle")
         self.keyboard.press("space")
-        refused = start
-
-        def on():
-            nonlocal refused
-            if log.find(lambda line: started in line, start):
-                return True
-            if log.find(lambda line: "❌ Cannot start" in line, refused) and \
-                    log.find(lambda line: any(text in line for text in checked), refused):
-                refused = log.count()
-                say("the switch refused before Vireot saw the input source: press Space again")
-                self.keyboard.press("space")
-            return False
-
-        wait_until(on, 60, repr(started), interval=0.2)
+        log.wait_for("✅ Keyboard monitoring started", 60, start)
+        if log.find(lambda line: "❌ Cannot start" in line, start):
+            raise Failure("the switch refused before it started")
         self.screenshot("monitoring-on")
 
     def open_field(self):
