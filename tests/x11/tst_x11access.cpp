@@ -111,7 +111,10 @@ private slots:
         QCOMPARE(attempt.errorDescription.isEmpty(), capture == ScreenCaptureAttempt::Captured);
 
         // A keyboard monitor takes its flags from these checks, once they have answered.
-        KeyboardMonitor monitor(platform::x11::createServices(), u"k"_qs);
+        // (Without the accessibility service, whose own check would outlive this test.)
+        platform::Services services = platform::x11::createServices();
+        services.accessibility = nullptr;
+        KeyboardMonitor monitor(services, u"k"_qs);
         QSignalSpy checked(&monitor, &KeyboardMonitor::permissionsChecked);
         QVERIFY(checked.wait(30000));
         QCOMPARE(monitor.hasAccessibilityPermission(), problem.isEmpty());
