@@ -104,7 +104,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_menu->addAction(QStringLiteral("Open Vireot"), this, &AppDelegate::openMainWindow);
     m_menu->addAction(QStringLiteral("Settings…"), this, &AppDelegate::openSettings);
     m_menu->addSeparator();
-    m_menu->addAction(QStringLiteral("Quit Vireot"), this, [this] { quitInOrder::now([this](const QString &line) { print(line); }); });
+    m_menu->addAction(QStringLiteral("Quit Vireot"), this, &AppDelegate::quit);
     m_statusItem->setContextMenu(m_menu);
     m_statusItem->show();
     // The popover is built the first time it is shown (togglePopover()): most runs never need it.
@@ -355,4 +355,9 @@ void AppDelegate::openWebsite()
 void AppDelegate::openSettings()
 {
     m_scenes.openSettingsWindow();
+}
+
+void AppDelegate::quit()
+{
+    quitInOrder::now([this](const QString &line) { print(line); });
 }

@@ -89,6 +89,9 @@ public:
     Q_INVOKABLE void openMainApp();
     Q_INVOKABLE void openWebsite();
     Q_INVOKABLE void openSettings();
+    // Quits in order (monitors stopped, keyring writes finished), as the tray menu's "Quit
+    // Vireot" does; the main window offers it where there is no tray menu.
+    Q_INVOKABLE void quit();
 
     bool trayAvailable() const { return m_trayAvailable; }
     // Asks the desktop again whether it shows tray icons (at most one question at a time).

@@ -3,7 +3,8 @@
 // it on), the two permissions with "Grant", the trigger keywords, and this window's
 // activity log, newest first, with "Clear Events". Signed out: one line pointing to the menu
 // bar; or, where the desktop shows no tray (so the popover cannot be reached), what the popover
-// shows signed out: the header and the sign-in panel. Each instance owns its own keyboard monitor
+// shows signed out: the header and the sign-in panel, and the tray menu's "Quit Vireot" signed
+// in or out. Each instance owns its own keyboard monitor
 // and log; the window may not be smaller than minimumWidth × minimumHeight.
 // A build made without a key says so under the header, or under the signed-out line.
 // Context: `clerk` (the shared authentication client), `shell` (the application delegate),
@@ -120,6 +121,17 @@ FocusScope {
         }
     }
 
+    // Where there is no tray, there is no tray menu either: its "Quit Vireot" is offered here.
+    GlassButtonStyle {
+        objectName: "signedOutQuitButton"
+        visible: signIn.active
+        text: "Quit Vireot"
+        anchors.top: signIn.bottom
+        anchors.topMargin: 16
+        anchors.horizontalCenter: parent.horizontalCenter
+        onClicked: root.appShell.quit()
+    }
+
     Loader {
         id: content
         objectName: "content"
@@ -174,6 +186,12 @@ FocusScope {
                                     elide: Text.ElideRight
                                     Layout.fillWidth: true
                                 }
+                            }
+                            GlassButtonStyle {
+                                objectName: "quitButton"
+                                visible: root.offersSignIn
+                                text: "Quit Vireot"
+                                onClicked: root.appShell.quit()
                             }
                             GlassButtonStyle {
                                 id: signOutButton

@@ -39,6 +39,8 @@ Item {
     // The shell as the main window reads it: whether the desktop shows tray icons.
     component TrayShell: FakeShell {
         property bool trayAvailable: true
+        property int quits: 0
+        function quit() { ++quits }
     }
     component FakeMonitor: QtObject {
         property bool isMonitoring: false
@@ -365,6 +367,11 @@ Item {
             verify(findChild(column, "headerCard").visible)
             verify(findChild(column, "signInPanel").visible)
             tryVerify(function () { return findChild(column, "email").activeFocus })
+            // the tray menu's "Quit Vireot", which this desktop does not show
+            const quitSignedOut = findChild(main, "signedOutQuitButton")
+            verify(quitSignedOut.visible)
+            mouseClick(quitSignedOut)
+            compare(trayShell.quits, 1)
             // whole inside the window, centred on it
             waitForItemPolished(column)
             const area = column.mapToItem(main, 0, 0, column.width, column.height)
@@ -380,6 +387,9 @@ Item {
             tryVerify(function () { return findChild(main, "signInColumn") === null })
             verify(findChild(main, "monitoringSwitch").visible)
             verify(findChild(main, "signOutButton").visible)
+            verify(!findChild(main, "signedOutQuitButton").visible)
+            mouseClick(findChild(main, "quitButton"))
+            compare(trayShell.quits, 2)
             // the window says in its own log that the user is in, as the popover does
             compare(messages(main.logger).slice(0, 2), ["🔑 API key ready", "🔗 User authenticated"])
             mouseClick(findChild(main, "signOutButton"))
@@ -395,6 +405,7 @@ Item {
                                                { authClient: client, keyboardMonitor: monitor, appShell: trayShell })
             verify(findChild(main, "signedOutNotice").visible)
             compare(findChild(main, "signInColumn"), null)
+            verify(!findChild(main, "signedOutQuitButton").visible) // the tray menu has it
             trayShell.trayAvailable = false
             tryVerify(function () { return findChild(main, "signInColumn") !== null })
             verify(findChild(main, "signInColumn").visible)
@@ -422,6 +433,7 @@ Item {
             signIn()
             compare(child("userLabel").text, "ada@example.com")
             compare(child("monitoringSwitch").keyboardMonitor, monitor)
+            verify(!child("quitButton").visible) // the tray menu has it
         }
 
         function test_emptyLogShowsTheEmptyState() {
