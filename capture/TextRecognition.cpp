@@ -1,6 +1,7 @@
 #include "capture/TextRecognition.h"
 
 #include "capture/OcrThreadLimit.h"
+#include "capture/TesseractLibrary.h"
 #include "log/EventLogger.h"
 
 #include <QDir>
@@ -10,9 +11,6 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -89,7 +87,12 @@ QThreadPool &recognitionPool()
     return *created;
 }
 
-using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
+// Engines exist only once the library is loaded, so their deleter finds it there.
+struct EngineDeleter
+{
+    void operator()(TessBaseAPI *engine) const { tesseractLibrary(nullptr)->destroy(engine); }
+};
+using Engine = std::unique_ptr<TessBaseAPI, EngineDeleter>;
 
 // Every engine, owned here. An engine is used by one recognition at a time: taken from `idle` (or
 // loaded) for it and given back after it; kept while any hold exists, released otherwise.
@@ -152,32 +155,44 @@ Engine takeEngine(QString *error)
         }
         ++e.inUse;
     }
+    const auto gaveUp = [&e] {
+        const std::lock_guard<std::mutex> lock(e.mutex);
+        --e.inUse;
+        return nullptr;
+    };
+
+    const TesseractLibrary *const tesseract = tesseractLibrary(error);
+    if (!tesseract)
+        return gaveUp();
 
     // Tesseract's diagnostics (resolution estimates and the like) are not for the user's console.
     // Where they go is one setting shared by every engine, read whenever one prints: it is
     // written once, before any engine exists, never while another thread may be reading it.
     static std::once_flag quieted;
-    std::call_once(quieted, [] {
-        tesseract::TessBaseAPI settings;
-        settings.SetVariable("debug_file", "/dev/null");
+    std::call_once(quieted, [tesseract] {
+        const Engine settings(tesseract->create());
+        tesseract->setVariable(settings.get(), "debug_file", "/dev/null");
     });
 
-    std::vector<std::string> names;
-    std::vector<std::string> values;
+    std::vector<char *> names;
+    std::vector<char *> values;
     const std::unique_ptr<QTemporaryFile> words = writeUserWordsFile();
+    QByteArray wordsPath;
+    char userWordsFile[] = "user_words_file";
     if (words) {
-        names.emplace_back("user_words_file");
-        values.push_back(QFile::encodeName(words->fileName()).toStdString());
+        wordsPath = QFile::encodeName(words->fileName());
+        names.push_back(userWordsFile);
+        values.push_back(wordsPath.data());
     }
 
-    auto engine = std::make_unique<tesseract::TessBaseAPI>();
-    if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+    Engine engine(tesseract->create());
+    if (tesseract->init(engine.get(), nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, names.data(), values.data(),
+                        names.size(), FALSE)
+        != 0) {
         *error = QStringLiteral("the English recognition data could not be loaded (is tesseract-ocr-eng installed?)");
-        const std::lock_guard<std::mutex> lock(e.mutex);
-        --e.inUse;
-        return nullptr;
+        return gaveUp();
     }
-    engine->SetPageSegMode(tesseract::PSM_AUTO);
+    tesseract->setPageSegMode(engine.get(), tesseract::PSM_AUTO);
     // Registered after Tesseract's shared data came to be, so it runs before that goes.
     static std::once_flag registered;
     std::call_once(registered, [] { std::atexit(endRecognition); });
@@ -225,46 +240,50 @@ Recognition recognize(const QImage &source)
             && image.format() != QImage::Format_RGBX8888)
             image.convertTo(QImage::Format_RGBA8888); // bytes R, G, B, A, as Tesseract reads four-byte pixels
 
-        // Given back however this ends; Recognize() and the iterator below may throw.
-        const std::unique_ptr<tesseract::TessBaseAPI, void (*)(tesseract::TessBaseAPI *)> engine(
-            takeEngine(&result.error).release(), [](tesseract::TessBaseAPI *used) { giveBackEngine(Engine(used)); });
+        // Given back however this ends; recognition and the iterator below may throw.
+        const std::unique_ptr<TessBaseAPI, void (*)(TessBaseAPI *)> engine(
+            takeEngine(&result.error).release(), [](TessBaseAPI *used) { giveBackEngine(Engine(used)); });
         if (!engine)
             return result;
+        const TesseractLibrary &tesseract = *tesseractLibrary(nullptr);
 
-        engine->SetImage(image.constBits(), image.width(), image.height(), 4, int(image.bytesPerLine()));
-        const int status = engine->Recognize(nullptr);
+        tesseract.setImage(engine.get(), image.constBits(), image.width(), image.height(), 4,
+                           int(image.bytesPerLine()));
+        const int status = tesseract.recognize(engine.get(), nullptr);
         if (status != 0) {
-            engine->Clear();
+            tesseract.clear(engine.get());
             result.outcome = Recognition::Outcome::RecognitionFailed;
             result.error = QStringLiteral("Tesseract could not recognise the image (status %1)").arg(status);
             return result;
         }
 
-        std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
+        std::unique_ptr<TessResultIterator, decltype(tesseract.deleteIterator)> it(
+            tesseract.iterator(engine.get()), tesseract.deleteIterator);
         if (!it) {
             // Recognition ran but left no result structure at all (a page without text still has
             // one, just empty).
-            engine->Clear();
+            tesseract.clear(engine.get());
             result.outcome = Recognition::Outcome::NoResults;
             return result;
         }
         const float minimumHeight = minimumTextHeight * float(image.height());
-        if (!it->Empty(tesseract::RIL_TEXTLINE)) {
-            do {
-                int left = 0, top = 0, right = 0, bottom = 0;
-                if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)
-                    && float(bottom - top) < minimumHeight)
-                    continue;
-                const std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-                if (!utf8)
-                    continue;
-                const QString text = lineText(utf8.get());
-                if (!text.trimmed().isEmpty())
-                    result.lines.append(text);
-            } while (it->Next(tesseract::RIL_TEXTLINE));
-        }
-        it.reset();
-        engine->Clear();
+        // On a page without text the iterator stands on nothing: it has no box, no text and no
+        // next line, so the loop finds nothing.
+        do {
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (tesseract.boundingBox(tesseract.pageIterator(it.get()), tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)
+                && float(bottom - top) < minimumHeight)
+                continue;
+            const std::unique_ptr<char, decltype(tesseract.deleteText)> utf8(tesseract.text(it.get(), tesseract::RIL_TEXTLINE),
+                                                                             tesseract.deleteText);
+            if (!utf8)
+                continue;
+            const QString text = lineText(utf8.get());
+            if (!text.trimmed().isEmpty())
+                result.lines.append(text);
+        } while (tesseract.next(it.get(), tesseract::RIL_TEXTLINE));
+        it.reset(); // before the results it walks are cleared
+        tesseract.clear(engine.get());
         result.outcome = Recognition::Outcome::Completed;
     } catch (const std::exception &e) {
         result = {};

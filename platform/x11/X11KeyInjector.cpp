@@ -144,7 +144,7 @@ std::shared_ptr<X11KeyInjector::Connection> X11KeyInjector::connection()
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(connection->display.get(), &eventBase, &errorBase, &major, &minor))
         return nullptr;
-    connection->keymap = X11Keymap::load(connection->display.get());
+    connection->keymap = X11Keymap::load(connection->display.get(), X11Keymap::Compose::Skip);
     if (!connection->keymap)
         return nullptr;
     m_connection = std::move(connection);

@@ -80,7 +80,7 @@ X11Keymap::~X11Keymap()
         xcb_disconnect(m_connection);
 }
 
-std::unique_ptr<X11Keymap> X11Keymap::load(Display *events)
+std::unique_ptr<X11Keymap> X11Keymap::load(Display *events, Compose compose)
 {
     std::unique_ptr<X11Keymap> keymap(new X11Keymap);
     keymap->m_events = events;
@@ -107,7 +107,8 @@ std::unique_ptr<X11Keymap> X11Keymap::load(Display *events)
 
     if (!keymap->reload())
         return nullptr;
-    keymap->loadComposeTable();
+    if (compose == Compose::Read)
+        keymap->loadComposeTable();
     return keymap;
 }
 

@@ -38,7 +38,10 @@ public:
     // Loads the core keyboard's keymap from the server over a connection of its own, and asks
     // for keymap, mapping and group changes to be reported on `events`, a display the caller
     // keeps open for as long as this object lives. Null when the server cannot be reached.
-    static std::unique_ptr<X11Keymap> load(Display *events);
+    // Reading typed text needs the locale's compose table; sending keys does not, and parsing
+    // the table takes milliseconds, so it is read only when asked for.
+    enum class Compose { Read, Skip };
+    static std::unique_ptr<X11Keymap> load(Display *events, Compose compose = Compose::Read);
     // A keymap compiled from layout names, without a server; for tests of the translation.
     static std::unique_ptr<X11Keymap> fromNames(const char *layout, const char *variant = nullptr);
     ~X11Keymap();

@@ -108,7 +108,7 @@ struct X11SelectionOwner::Shared
                            || request.target == atoms[Text] || request.target == XCB_ATOM_STRING) {
                     const bool latin1 = request.target == XCB_ATOM_STRING;
                     const QByteArray data = latin1 ? text.toLatin1() : utf8;
-                    const xcb_atom_t type = latin1 ? XCB_ATOM_STRING : atoms[Utf8String];
+                    const xcb_atom_t type = latin1 ? xcb_atom_t(XCB_ATOM_STRING) : atoms[Utf8String];
                     // A reply too large for one request would need the incremental protocol,
                     // which no chat reply comes near: refused rather than cut.
                     if (std::size_t(data.size()) <= maxBytes) {
@@ -128,7 +128,7 @@ struct X11SelectionOwner::Shared
         notify.requestor = request.requestor;
         notify.selection = request.selection;
         notify.target = request.target;
-        notify.property = served ? property : XCB_ATOM_NONE;
+        notify.property = served ? property : xcb_atom_t(XCB_ATOM_NONE);
         xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
         xcb_flush(connection);
     }
