@@ -2,8 +2,8 @@
 """Prints one table of every benchmark figure beside its peer or limit from the same run.
 
 Reads the results scripts/bench leaves in a folder: Google Benchmark's JSON output of each
-benchmark program (engine.json, ai.json, x11.json, pipeline.json, capture.json, context.json,
-uistall.json, omp_limit.json, launch.json)
+benchmark program (engine.json, ai.json, ibus.json, x11.json, pipeline.json, capture.json,
+context.json, uistall.json, omp_limit.json, launch.json, and gnome.json from the GNOME run)
 and the application's own figures (app.json, written by tests/e2e/scenario.py --measure-idle).
 A figure whose program did not run, or skipped it, shows why instead of a number.
 
@@ -170,6 +170,24 @@ def main():
         t.reference(f"{label}, instant stand-in (worst of 20)", results.ms("pipeline", f"{benchmark}@max"),
                     "60 ms (the limit is for the median)", 60.0)
         trip = median[0] if median[0] is not None else trip
+    # The same on GNOME (Wayland) through the IBus engine: no clipboard, no keys, no pauses.
+    gnome = results.load("gnome")
+    if gnome is None:
+        t.add("trigger to reply on headless GNOME, IBus engine (median of 20)", "not measured", "limit 10 ms",
+              "no GNOME Shell here, or its run failed (gnome.log)")
+    else:
+        t.compare(f"trigger to reply on headless GNOME, IBus engine (median of {gnome['runs']})",
+                  (gnome["median_ms"], None), "limit 10 ms", 10.0)
+        t.reference(f"trigger to reply on headless GNOME, IBus engine (worst of {gnome['runs']})",
+                    (gnome["worst_ms"], None), f"X11 path's median {fmt_ms(trip)}" if trip else "10 ms",
+                    trip or 10.0)
+        t.reference("  from the field showing the trigger to it showing the reply (median)",
+                    (gnome["typed_to_reply_median_ms"], None), "limit 10 ms (for the whole trip)", 10.0)
+    for benchmark, label in (("BM_IBusTranslateKey", "IBus engine: a key translated to the engine's event"),
+                             ("BM_IBusKeyHandOff", "IBus engine: a key handed to the main thread")):
+        value, why = results.ms("ibus", f"{benchmark}@median", "cpu_time")
+        t.add(f"{label} (median CPU)", fmt_ms(value) if value is not None else "not measured",
+              "beside handleKeyEvent above", why or "per key, on the engine's thread")
     t.reference("trigger to the shell line holding the reply, xterm and bash, 30-character input (median of 20)",
                 results.ms("pipeline", "BM_terminalTrigger@median"),
                 "30 BackSpaces and Shift+Insert after the 20 ms pause; 60 ms", 60.0)
