@@ -239,6 +239,14 @@ void BM_terminalTrigger(benchmark::State &state)
         }
     }
     Session session(*stage, true);
+    // The new monitor's focus tracking reports the active window shortly after the start, and that
+    // report empties the buffer: typing starts once it has landed.
+    if (!waitUntil([&] { return session.monitor.isMonitoring(); })) {
+        state.SkipWithError("monitoring did not start");
+        return;
+    }
+    for (int i = 0; i < 6; ++i)
+        settle();
     const QString input = QStringLiteral("please move the meeting to 3pm"); // 30 characters
     const QString done = QStringLiteral("✅ Response generated and replaced");
     const auto finished = [&] {
