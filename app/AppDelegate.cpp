@@ -40,11 +40,9 @@ bool isMainRequest(const AppUrl &url)
 
 } // namespace
 
-AppDelegate::AppDelegate(auth::ClerkClient &clerk, QQmlEngine &engine, WindowScenes &scenes, Options options,
-                         QObject *parent)
+AppDelegate::AppDelegate(auth::ClerkClient &clerk, WindowScenes &scenes, Options options, QObject *parent)
     : QObject(parent)
     , m_clerk(clerk)
-    , m_engine(engine)
     , m_scenes(scenes)
     , m_options(std::move(options))
 {
@@ -243,7 +241,7 @@ void AppDelegate::togglePopover()
     if (!m_statusItem)
         return;
     if (!m_popover)
-        m_popover = new PopoverWindow(&m_engine, m_options.popoverSource);
+        m_popover = new PopoverWindow(&m_scenes.engine(), m_options.popoverSource);
     QRect anchor = icon;
     if (anchor.isEmpty()) // a tray that does not tell where the icon is: the pointer is on it
         anchor = QRect(QCursor::pos(), QSize(1, 1));

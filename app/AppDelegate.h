@@ -16,7 +16,6 @@
 #include <functional>
 
 class QMenu;
-class QQmlEngine;
 class WindowScenes;
 
 namespace auth {
@@ -61,8 +60,7 @@ public:
         std::function<QCoro::Task<bool>()> trayPresence;
     };
 
-    AppDelegate(auth::ClerkClient &clerk, QQmlEngine &engine, WindowScenes &scenes, Options options,
-                QObject *parent = nullptr);
+    AppDelegate(auth::ClerkClient &clerk, WindowScenes &scenes, Options options, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // Once, when launching has finished: accessory policy, the authentication client configured
@@ -123,7 +121,6 @@ private:
     void print(const QString &line) const;
 
     auth::ClerkClient &m_clerk;
-    QQmlEngine &m_engine;
     WindowScenes &m_scenes;
     Options m_options;
     bool m_clerkConfigured = false;

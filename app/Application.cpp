@@ -54,19 +54,17 @@ void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell, QObject
 Application::Application(SingleInstance &instance, QStringList launchAddresses, QObject *parent)
     : QObject(parent)
     , m_buildKeys(BuildKeys::fromBuildConfig())
-    , m_engine(std::make_unique<QQmlEngine>())
 {
     QGuiApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
-    m_scenes = std::make_unique<WindowScenes>(m_engine.get(), mainViewSource());
+    m_scenes = std::make_unique<WindowScenes>([this]() -> QQmlEngine & { return viewEngine(); }, mainViewSource());
     AppDelegate::Options options;
     options.publishableKey = QString::fromUtf8(config::clerkPublishableKey);
     options.appId = QString::fromUtf8(config::appId);
     options.popoverSource = popoverViewSource();
     options.websiteUrl = QUrl(QString::fromUtf8(config::websiteUrl));
     auto &clerk = auth::ClerkClient::shared();
-    m_delegate = std::make_unique<AppDelegate>(clerk, *m_engine, *m_scenes, std::move(options));
-    exposeToQml(*m_engine, &clerk, m_delegate.get(), m_buildKeys.get());
+    m_delegate = std::make_unique<AppDelegate>(clerk, *m_scenes, std::move(options));
 
     connect(&instance, &SingleInstance::openRequested, m_delegate.get(), &AppDelegate::receiveOpenRequest);
     QTimer::singleShot(0, m_delegate.get(), [this, launchAddresses] {
@@ -74,6 +72,17 @@ Application::Application(SingleInstance &instance, QStringList launchAddresses, 
         if (!launchAddresses.isEmpty())
             m_delegate->receiveOpenRequest(launchAddresses);
     });
+}
+
+QQmlEngine &Application::viewEngine()
+{
+    // Made with the first view (the popover's first showing, or a main window): a launch that
+    // only puts the icon in the tray spends nothing on it.
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlEngine>();
+        exposeToQml(*m_engine, &auth::ClerkClient::shared(), m_delegate.get(), m_buildKeys.get());
+    }
+    return *m_engine;
 }
 
 Application::~Application()

@@ -12,9 +12,9 @@ class QQmlEngine;
 class SingleInstance;
 class WindowScenes;
 
-// The application's entry type: one QML engine for every view, the window scenes, the delegate,
-// and the routing of open requests (command line and other instances) to the delegate. The
-// delegate's launch handler runs once the event loop has started.
+// The application's entry type: one QML engine for every view (made with the first view), the
+// window scenes, the delegate, and the routing of open requests (command line and other
+// instances) to the delegate. The delegate's launch handler runs once the event loop has started.
 class Application : public QObject
 {
     Q_OBJECT
@@ -26,6 +26,8 @@ public:
     AppDelegate &delegate() const { return *m_delegate; }
 
 private:
+    QQmlEngine &viewEngine();
+
     std::unique_ptr<BuildKeys> m_buildKeys;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<WindowScenes> m_scenes;

@@ -6,9 +6,9 @@
 #include <QQuickItem>
 #include <QQuickView>
 
-WindowScenes::WindowScenes(QQmlEngine *engine, QUrl mainViewSource, QObject *parent)
+WindowScenes::WindowScenes(EngineProvider engine, QUrl mainViewSource, QObject *parent)
     : QObject(parent)
-    , m_engine(engine)
+    , m_engine(std::move(engine))
     , m_mainViewSource(std::move(mainViewSource))
 {
 }
@@ -21,7 +21,7 @@ WindowScenes::~WindowScenes()
 
 QQuickView *WindowScenes::createView(const QString &title)
 {
-    auto *view = new QQuickView(m_engine, nullptr);
+    auto *view = new QQuickView(&m_engine(), nullptr);
     view->setTitle(title);
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setSource(m_mainViewSource);

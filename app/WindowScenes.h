@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QUrl>
 
+#include <functional>
+
 class QQmlEngine;
 class QQuickView;
 class QWindow;
@@ -23,8 +25,14 @@ class WindowScenes : public QObject
 public:
     static constexpr QSize defaultMainWindowSize{600, 770};
 
-    WindowScenes(QQmlEngine *engine, QUrl mainViewSource, QObject *parent = nullptr);
+    // The QML engine every view runs in, asked for when a view is built (the application makes
+    // it then: a launch that only shows the tray icon needs none).
+    using EngineProvider = std::function<QQmlEngine &()>;
+
+    WindowScenes(EngineProvider engine, QUrl mainViewSource, QObject *parent = nullptr);
     ~WindowScenes() override;
+
+    QQmlEngine &engine() const { return m_engine(); }
 
     static QString mainWindowTitle() { return QStringLiteral("Vireot"); }
     static QString settingsWindowTitle() { return QStringLiteral("Vireot Settings"); }
@@ -50,7 +58,7 @@ signals:
 private:
     QQuickView *createView(const QString &title);
 
-    QQmlEngine *m_engine;
+    EngineProvider m_engine;
     QUrl m_mainViewSource;
     ActivationPolicy m_policy = ActivationPolicy::Accessory;
     QList<QPointer<QQuickView>> m_views;

@@ -7,6 +7,7 @@
 #include "platform/ibus/IBusLayouts.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <config/BuildConfig.h>
 
@@ -64,8 +65,14 @@ int main(int argc, char *argv[])
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fflush(stdout);
     });
-    platform::setDefaultServices(
-        choosePlatformBackend(QGuiApplication::platformName(), QCoreApplication::applicationFilePath()).services);
+    platform::setDefaultServicesFactory([] {
+        return choosePlatformBackend(QGuiApplication::platformName(), QCoreApplication::applicationFilePath())
+            .services;
+    });
     Application vireot(instance, SingleInstance::addressArguments(app.arguments()));
+    // Made after the launch handler has put the icon in the tray (or earlier, by the first
+    // monitor of a main window opened at launch). The input-method backend serves its engine
+    // from then on.
+    QTimer::singleShot(0, &app, [] { platform::defaultServices(); });
     return app.exec();
 }

@@ -10,6 +10,7 @@
 #include "platform/ScreenSource.h"
 #include "platform/TextCommitter.h"
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -32,7 +33,12 @@ struct Services
 };
 
 void setDefaultServices(Services services);
-// The services set by main(); members are null where the platform provides none.
+// What defaultServices() makes the first time it is asked, unless services were set: main()
+// sets this and asks once the tray icon is up, so connecting to the display server and starting
+// the backend's threads do not delay the launch.
+void setDefaultServicesFactory(std::function<Services()> factory);
+// The services set by main(); members are null where the platform provides none. Called on the
+// main thread (the backends' objects live there).
 const Services &defaultServices();
 
 } // namespace platform

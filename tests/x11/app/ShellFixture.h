@@ -41,7 +41,7 @@ struct ShellFixture
                           std::chrono::milliseconds mainWindowRequestTimeout = std::chrono::seconds(30),
                           const QString &menuBarIconAsset = QStringLiteral(":/no/such/asset.png"),
                           TrayCheck trayCheck = TrayCheck::Stubbed)
-        : scenes(&engine, mainViewSource())
+        : scenes([this]() -> QQmlEngine & { return engine; }, mainViewSource())
     {
         chooseSceneGraphBackend(); // the views drawn as the application draws them
         QGuiApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
@@ -59,7 +59,7 @@ struct ShellFixture
         options.mainWindowRequestTimeout = mainWindowRequestTimeout;
         if (trayCheck == TrayCheck::Stubbed)
             options.trayPresence = [this] { return trayAnswer(trayPresent); };
-        delegate = std::make_unique<AppDelegate>(clerk, engine, scenes, std::move(options));
+        delegate = std::make_unique<AppDelegate>(clerk, scenes, std::move(options));
         exposeToQml(engine, &clerk, delegate.get(), &buildKeys);
     }
 
