@@ -70,9 +70,10 @@ int main(int argc, char *argv[])
             .services;
     });
     Application vireot(instance, SingleInstance::addressArguments(app.arguments()));
-    // Made after the launch handler has put the icon in the tray (or earlier, by the first
-    // monitor of a main window opened at launch). The input-method backend serves its engine
-    // from then on.
-    QTimer::singleShot(0, &app, [] { platform::defaultServices(); });
+    // Made once the icon is in the tray, or earlier by the first monitor of a main window opened
+    // at launch. The wait lets the event loop answer the tray's embedding first: the backend's
+    // connections and threads take a few milliseconds of the main thread. The input-method
+    // backend serves its engine from then on.
+    QTimer::singleShot(200, &app, [] { platform::defaultServices(); });
     return app.exec();
 }
