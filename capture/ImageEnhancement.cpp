@@ -78,9 +78,55 @@ const LevelTables &tables()
     return instance;
 }
 
+#ifdef __SSE2__
+// The levels of four pixels in integer arithmetic, into bitmap words (alpha kept). 299 R + 587 G +
+// 114 B is exactly a thousand times the luminance, and its thousandth truncated is what the
+// double-precision formula gives whenever the luminance is not a whole number (it is then at
+// least a thousandth away from one, far beyond either side's rounding). A whole-number luminance
+// may land on either side in double precision: false for a group holding one, which then takes
+// the tables' way.
+template <typename Layout>
+inline bool enhanceFour(__m128i pixels, __m128i &out)
+{
+    const __m128i byte = _mm_set1_epi32(0xff);
+    const __m128i red = _mm_and_si128(_mm_srli_epi32(pixels, Layout::red), byte);
+    const __m128i green = _mm_and_si128(_mm_srli_epi32(pixels, Layout::green), byte);
+    const __m128i blue = _mm_and_si128(_mm_srli_epi32(pixels, Layout::blue), byte);
+    const __m128i alpha = _mm_and_si128(_mm_srli_epi32(pixels, Layout::alpha), byte);
+
+    // Each 32-bit lane as two 16-bit halves: R | G << 16 times 299 | 587 << 16, summed in pairs.
+    const __m128i redGreen = _mm_or_si128(red, _mm_slli_epi32(green, 16));
+    const __m128i weighted = _mm_add_epi32(_mm_madd_epi16(redGreen, _mm_set1_epi32(299 | 587 << 16)),
+                                           _mm_madd_epi16(blue, _mm_set1_epi32(114)));
+    // The thousandth in single precision: off by far less than a thousandth below 256.
+    const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(weighted), _mm_set1_ps(0.001f));
+    const __m128i nearest = _mm_cvtps_epi32(scaled);
+    const __m128i whole = _mm_cmpeq_epi32(_mm_madd_epi16(nearest, _mm_set1_epi32(1000)), weighted);
+    if (_mm_movemask_epi8(whole) != 0)
+        return false;
+    const __m128i level = _mm_cvttps_epi32(scaled);
+
+    // Up to 128: 30 down, not below 0; above it: 30 up, not above 255.
+    const __m128i down = _mm_subs_epu16(level, _mm_set1_epi32(30));
+    const __m128i up = _mm_min_epi16(_mm_adds_epu16(level, _mm_set1_epi32(30)), byte);
+    const __m128i above = _mm_cmpgt_epi32(level, _mm_set1_epi32(128));
+    const __m128i boosted = _mm_or_si128(_mm_and_si128(above, up), _mm_andnot_si128(above, down));
+
+    out = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(boosted, RgbaBytes::red), _mm_slli_epi32(boosted, RgbaBytes::green)),
+                       _mm_or_si128(_mm_slli_epi32(boosted, RgbaBytes::blue), _mm_slli_epi32(alpha, RgbaBytes::alpha)));
+    return true;
+}
+
+inline quint32 lastLane(__m128i v)
+{
+    return quint32(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3))));
+}
+#endif
+
 // Draws rows of 32-bit source pixels into the bitmap and enhances them, in one pass. Screens are
-// mostly runs of one colour, so a pixel equal to the one before it reuses its result, four at a
-// time where the processor allows; greys (most text edges) take their level from a table.
+// mostly runs of one colour, so a pixel equal to the one before it reuses its result, eight at a
+// time where the processor allows; greys (most text edges) take their level from a table, and
+// colours that change from pixel to pixel are computed eight at a time.
 template <typename Layout>
 void enhanceRows(const uchar *sourceBits, qsizetype sourceStride, bool opaque, uchar *bitmap, int width, int height)
 {
@@ -146,6 +192,16 @@ void enhanceRows(const uchar *sourceBits, qsizetype sourceStride, bool opaque, u
                 }
                 previousIn = p;
                 previousOut = q;
+                x += 8;
+            } else if (__m128i lowOut, highOut;
+                       enhanceFour<Layout>(low, lowOut) && enhanceFour<Layout>(high, highOut)) {
+                // Colours that change from pixel to pixel (photos, gradients): all eight computed
+                // at once.
+                auto *to = reinterpret_cast<__m128i *>(out + qsizetype(x) * 4);
+                _mm_storeu_si128(to, lowOut);
+                _mm_storeu_si128(to + 1, highOut);
+                previousIn = lastLane(high);
+                previousOut = lastLane(highOut);
                 x += 8;
             } else {
                 for (const int end = x + 8; x < end; ++x)

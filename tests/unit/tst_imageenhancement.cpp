@@ -112,6 +112,46 @@ private slots:
         QCOMPARE(mismatches, 0);
     }
 
+    // The image path gives every colour the formula's level too, with neighbours that always
+    // differ (photos, gradients) and in both pixel layouts read directly: one image holding each
+    // of the 2^24 colours once, in scattered order.
+    void everyColourThroughTheImage_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("RGB32") << int(QImage::Format_RGB32);
+        QTest::newRow("RGBX8888") << int(QImage::Format_RGBX8888);
+    }
+    void everyColourThroughTheImage()
+    {
+        QFETCH(int, format);
+        QImage source(4096, 4096, QImage::Format(format));
+        QVERIFY(!source.isNull());
+        const bool packed = source.format() == QImage::Format_RGB32;
+        for (int y = 0; y < source.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(source.scanLine(y));
+            for (int x = 0; x < source.width(); ++x) {
+                const quint32 colour = (quint32(y * 4096 + x) * 0x9E3779B1u) & 0xffffffu; // a bijection
+                const quint32 r = colour >> 16, g = (colour >> 8) & 0xff, b = colour & 0xff;
+                uchar bytes[4] = {uchar(r), uchar(g), uchar(b), 0xff};
+                line[x] = packed ? 0xff000000u | colour : qFromUnaligned<quint32>(bytes);
+            }
+        }
+        const QImage enhanced = enhanceImageForBetterOCR(source);
+        int mismatches = 0;
+        for (int y = 0; y < source.height(); ++y) {
+            const uchar *out = enhanced.constScanLine(y);
+            for (int x = 0; x < source.width(); ++x) {
+                const quint32 colour = (quint32(y * 4096 + x) * 0x9E3779B1u) & 0xffffffu;
+                const int level = capture::enhancedLevel(quint8(colour >> 16), quint8(colour >> 8), quint8(colour));
+                const uchar *o = out + x * 4;
+                if ((o[0] != level || o[1] != level || o[2] != level || o[3] != 255) && ++mismatches < 5)
+                    qWarning("colour %06x at (%d, %d): got %d %d %d %d, expected %d", colour, x, y, o[0], o[1], o[2],
+                             o[3], level);
+            }
+        }
+        QCOMPARE(mismatches, 0);
+    }
+
     // Alpha is kept, and the (premultiplied) colour bytes are what the level is computed from.
     void alphaIsUntouched()
     {
