@@ -42,10 +42,20 @@ private:
     std::unique_ptr<X11WindowInfo> m_windows;
     std::unique_ptr<AtspiBus> m_atspi;
 
+    // Asks the window manager again every quarter second: a request that reaches it before it
+    // has taken the new window in (its map request still queued, as under load) is dropped.
     bool makeActive(xcb_window_t window)
     {
-        TestWindow::activate(window);
-        return QTest::qWaitFor([&] { return m_windows->activeWindow() == window; }, 15000); // slow under load
+        QElapsedTimer asked;
+        for (QDeadlineTimer deadline(15000); !deadline.hasExpired();) { // slow under load
+            if (!asked.isValid() || asked.hasExpired(250)) {
+                TestWindow::activate(window);
+                asked.start();
+            }
+            if (QTest::qWaitFor([&] { return m_windows->activeWindow() == window; }, 50))
+                return true;
+        }
+        return false;
     }
 
 private slots:
