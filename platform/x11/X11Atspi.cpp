@@ -204,13 +204,14 @@ struct ConnectAttempt
     bool done = false;
 };
 
-// Connects to a bus, giving up at the deadline. Waiting happens in a private main context, so
-// the application's own event loop is not entered.
-GDBusConnection *connectTo(const QByteArray &address, Deadline deadline)
+// Connects to a bus, giving up at the deadline. Waiting happens in `ownContext` when given (the
+// connection reports its closing to the context it was made in), else in a private main
+// context, so that the application's own event loop is not entered.
+GDBusConnection *connectTo(const QByteArray &address, Deadline deadline, GMainContext *ownContext = nullptr)
 {
     if (millisecondsLeft(deadline) <= 0)
         return nullptr;
-    GMainContext *context = g_main_context_new();
+    GMainContext *context = ownContext ? g_main_context_ref(ownContext) : g_main_context_new();
     g_main_context_push_thread_default(context);
     GCancellable *cancellable = g_cancellable_new();
     // On the heap: in the unlikely case that cancelling does not end the attempt, the callback
@@ -319,9 +320,9 @@ std::optional<QString> accessibilityBusAddress(const AtspiClient::DisplayBusAddr
     return address;
 }
 
-GDBusConnection *connectToBus(const QByteArray &address, Deadline deadline)
+GDBusConnection *connectToBus(const QByteArray &address, Deadline deadline, GMainContext *context)
 {
-    return connectTo(address, deadline);
+    return connectTo(address, deadline, context);
 }
 
 std::optional<QString> AtspiClient::busAddress(Deadline deadline)

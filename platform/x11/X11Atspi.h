@@ -8,6 +8,7 @@
 #include <optional>
 
 typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GMainContext GMainContext;
 
 namespace platform::x11 {
 
@@ -49,8 +50,10 @@ private:
 // before the deadline).
 std::optional<QString> accessibilityBusAddress(const AtspiClient::DisplayBusAddress &displayBusAddress,
                                                Deadline deadline);
-// A connection to the bus at the address, made without entering any caller's main loop; null
-// when it cannot be made before the deadline. The caller owns the reference.
-GDBusConnection *connectToBus(const QByteArray &address, Deadline deadline);
+// A connection to the bus at the address; null when it cannot be made before the deadline. The
+// caller owns the reference. The wait runs `context` (the calling thread's own, which the
+// connection then reports its closing to) or, when null, a private one, so that no caller's
+// main loop is entered.
+GDBusConnection *connectToBus(const QByteArray &address, Deadline deadline, GMainContext *context = nullptr);
 
 } // namespace platform::x11

@@ -172,7 +172,7 @@ void AtspiFocusWatcher::run()
         const Deadline deadline = Clock::now() + connectBudget;
         const auto address = accessibilityBusAddress(
             [this](Deadline until) { return displayBusAddress(m_displayName, until); }, deadline);
-        GDBusConnection *bus = address ? connectToBus(address->toUtf8(), deadline) : nullptr;
+        GDBusConnection *bus = address ? connectToBus(address->toUtf8(), deadline, m_context) : nullptr;
         if (!bus) {
             pause(m_context, retryPauseMs, m_stopping);
             continue;
@@ -185,16 +185,12 @@ void AtspiFocusWatcher::run()
             &listener, nullptr);
         for (const char *event : focusEvents)
             registerFor(bus, event);
-        // A bus that goes away wakes nothing here: look at the connection now and then.
-        GSource *check = g_timeout_source_new(retryPauseMs);
-        g_source_set_callback(check, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr, nullptr);
-        g_source_attach(check, m_context);
+        // A bus that goes away wakes this context: GDBus reports the closed connection in the
+        // context it was made in, so nothing here wakes while all is quiet.
         m_listening = true;
         while (!m_stopping && !g_dbus_connection_is_closed(bus))
             g_main_context_iteration(m_context, TRUE);
         m_listening = false;
-        g_source_destroy(check);
-        g_source_unref(check);
         g_dbus_connection_signal_unsubscribe(bus, subscription);
         g_dbus_connection_close_sync(bus, nullptr, nullptr);
         g_object_unref(bus);

@@ -315,6 +315,24 @@ private slots:
         QVERIFY(monitor->typedBuffer().isEmpty());
         QCOMPARE(keyMessages(loggedMessages(*logger)), QStringList{});
     }
+
+    // An accessibility bus that goes away (its daemon ended, a session restarted) is noticed
+    // when it closes, and the next one is joined: password fields are known again.
+    void accessibilityBusRestarted()
+    {
+        QVERIFY(focus->hearsAccessibleFocus());
+        bus.reset(); // its daemon and registry end; the root window no longer names it
+        QTRY_VERIFY_WITH_TIMEOUT(!focus->hearsAccessibleFocus(), 10000);
+        bus = std::make_unique<AtspiBus>();
+        QVERIFY(bus->isReady());
+        QTRY_VERIFY_WITH_TIMEOUT(focus->hearsAccessibleFocus(), 10000);
+
+        const auto program = startProgram(u"gtk"_qs);
+        QVERIFY(program);
+        program->send("focus password");
+        QVERIFY(program->waitForLine(u"focus password"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(focus->current().passwordField, 10000);
+    }
 };
 
 QTEST_MAIN(TestX11Privacy)
