@@ -41,6 +41,25 @@ private:
 
     bool popoverShown() const { return shell->delegate->popover() && shell->delegate->popover()->isVisible(); }
 
+    // Clicks the tray icon and waits until the icon has taken the click. A click the icon never
+    // reports (seen once on a loaded machine) is made again, with what was under the pointer.
+    bool clickIcon()
+    {
+        QSystemTrayIcon *icon = shell->delegate->statusItem();
+        QSignalSpy activated(icon, &QSystemTrayIcon::activated);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            click(icon->geometry().center());
+            if (!activated.isEmpty() || activated.wait(5000))
+                return true;
+            QProcess pointer;
+            pointer.start(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")});
+            pointer.waitForFinished(5000);
+            qWarning() << "the icon at" << icon->geometry() << "did not take the click; under the pointer:"
+                       << pointer.readAllStandardOutput().trimmed();
+        }
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -92,7 +111,7 @@ private slots:
     void clickingTheIconShowsThePopoverBelowIt()
     {
         const QRect icon = shell->delegate->statusItem()->geometry();
-        click(icon.center());
+        QVERIFY(clickIcon());
         QTRY_VERIFY(popoverShown());
         PopoverWindow *popover = shell->delegate->popover();
         QVERIFY(QTest::qWaitForWindowExposed(popover));
@@ -110,12 +129,12 @@ private slots:
     void clickingTheIconAgainClosesIt()
     {
         QVERIFY(popoverShown());
-        click(shell->delegate->statusItem()->geometry().center());
+        QVERIFY(clickIcon());
         QTRY_VERIFY(!popoverShown());
         QTest::qWait(600); // and it does not come back by itself
         QVERIFY(!popoverShown());
 
-        click(shell->delegate->statusItem()->geometry().center());
+        QVERIFY(clickIcon());
         QTRY_VERIFY(popoverShown());
         QTRY_VERIFY(shell->delegate->popover()->isActive());
     }
@@ -130,7 +149,7 @@ private slots:
         QWindow *settings = shell->scenes.openSettingsWindow();
         QVERIFY(QTest::qWaitForWindowExposed(settings));
         settings->setPosition(40, 60);
-        click(shell->delegate->statusItem()->geometry().center());
+        QVERIFY(clickIcon());
         QTRY_VERIFY(shell->delegate->popover()->isActive());
         QVERIFY(!settings->geometry().intersects(shell->delegate->popover()->geometry()));
         click(settings->geometry().center());
@@ -141,8 +160,9 @@ private slots:
 
     void signingInInThePopoverShowsTheUser()
     {
-        click(shell->delegate->statusItem()->geometry().center());
+        QVERIFY(clickIcon());
         PopoverWindow *popover = shell->delegate->popover();
+        QVERIFY(popover);
         QTRY_VERIFY(popover->isActive());
         auto *email = qobject_cast<QQuickItem *>(popover->rootObject()->findChild<QObject *>(QStringLiteral("email")));
         QVERIFY(email);
@@ -184,7 +204,7 @@ private slots:
 
         PopoverWindow *popover = shell->delegate->popover();
         if (!popover->isVisible())
-            click(shell->delegate->statusItem()->geometry().center());
+            QVERIFY(clickIcon());
         QTRY_VERIFY(popover->isActive());
         auto *card = qobject_cast<QQuickItem *>(popover->rootObject()->findChild<QObject *>(QStringLiteral("appCard")));
         QVERIFY(card);
