@@ -124,9 +124,9 @@ inline quint32 lastLane(__m128i v)
 #endif
 
 // Draws rows of 32-bit source pixels into the bitmap and enhances them, in one pass. Screens are
-// mostly runs of one colour, so a pixel equal to the one before it reuses its result, eight at a
-// time where the processor allows; greys (most text edges) take their level from a table, and
-// colours that change from pixel to pixel are computed eight at a time.
+// mostly runs of one colour, so a pixel equal to the one before it reuses its result. Where the
+// processor allows, pixels go eight at a time: a run of one colour is copied, greys (most text
+// edges) take their levels from a table, and other colours are computed together.
 template <typename Layout>
 void enhanceRows(const uchar *sourceBits, qsizetype sourceStride, bool opaque, uchar *bitmap, int width, int height)
 {
