@@ -118,4 +118,47 @@ QString joinedIntoOneLine(const QString &reply)
     return lines.join(u' ');
 }
 
+namespace {
+
+bool isLineBreak(char32_t c)
+{
+    return c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85;
+}
+
+bool isDropped(char32_t c)
+{
+    const bool c0 = c < 0x20 && c != u'\t';
+    const bool c1 = c >= 0x7F && c <= 0x9F; // DEL, then C1
+    const bool bidi = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    const bool surrogate = c >= 0xD800 && c <= 0xDFFF; // only an unpaired one reaches here
+    return c0 || c1 || bidi || surrogate;
+}
+
+} // namespace
+
+QString cleanedReply(const QString &reply, bool oneLine)
+{
+    QString cleaned;
+    cleaned.reserve(reply.size());
+    for (qsizetype i = 0; i < reply.size(); ++i) {
+        const QChar c = reply[i];
+        if (c.isHighSurrogate() && i + 1 < reply.size() && reply[i + 1].isLowSurrogate()) {
+            cleaned += c;
+            cleaned += reply[++i];
+            continue;
+        }
+        const char32_t u = c.unicode();
+        if (isLineBreak(u)) {
+            if (u == u'\r' && i + 1 < reply.size() && reply[i + 1] == u'\n')
+                ++i;
+            cleaned += u'\n';
+        } else if (u == u'\t' && oneLine) {
+            cleaned += u' ';
+        } else if (!isDropped(u)) {
+            cleaned += c;
+        }
+    }
+    return oneLine ? joinedIntoOneLine(cleaned) : cleaned;
+}
+
 } // namespace context

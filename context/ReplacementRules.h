@@ -27,4 +27,12 @@ platform::ReplacementSteps stepsOf(platform::ReplacementMethod method);
 // trimmed and empty lines dropped.
 QString joinedIntoOneLine(const QString &reply);
 
+// The reply as it may be put anywhere: a chat reply is untrusted input, and a terminal acts on
+// control characters it is handed (an escape sequence that ends a bracketed paste, Ctrl+C, Ctrl+O
+// that runs the line). Drops every C0 control but tab and line breaks, DEL, every C1 control,
+// the bidirectional embedding, override and isolate controls (which make text read otherwise
+// than it runs) and unpaired surrogates; line breaks become "\n". For a one-line method tabs
+// become spaces and the lines are joined as joinedIntoOneLine does.
+QString cleanedReply(const QString &reply, bool oneLine);
+
 } // namespace context

@@ -137,6 +137,9 @@ void KeyboardMonitor::startNow()
         m_focusSubscription = m_services.focus->subscribe([this](const platform::FocusState &state) { focusMoved(state); });
         const platform::FocusState now = m_services.focus->current();
         m_keysHidden = now.passwordField || now.ownWindow;
+        m_holdingKeys = !now.roleKnown;
+        m_focusField = now.field;
+        m_passwordFieldsUnrecognised = now.rolesUnavailable;
     }
     auto handle = m_services.keySource
         ? m_services.keySource->install([this](const KeyEvent &event) { handleKeyEvent(event); })
@@ -153,6 +156,8 @@ void KeyboardMonitor::startNow()
     m_recognitionEngines = engines ? std::move(engines) : std::make_unique<capture::TextRecognitionHold>();
     setMonitoring(true);
     log(QStringLiteral("✅ Keyboard monitoring started with built-in API key"), EventType::Success);
+    const QString unrecognised = std::exchange(m_passwordFieldsUnrecognised, QString());
+    setPasswordFieldsUnrecognised(unrecognised);
 }
 
 void KeyboardMonitor::stopMonitoring()
@@ -162,8 +167,11 @@ void KeyboardMonitor::stopMonitoring()
     m_eventMonitor.reset();
     m_focusSubscription.reset();
     m_keysHidden = false;
+    m_holdingKeys = false;
+    m_heldKeys.clear();
     m_recognitionEngines.reset();
     setMonitoring(false);
+    setPasswordFieldsUnrecognised(QString());
     m_typedBuffer.clear();
     log(QStringLiteral("ℹ️ Keyboard monitoring stopped"));
 }
@@ -174,29 +182,95 @@ void KeyboardMonitor::stopEveryMonitor()
         monitor->stopMonitoring();
 }
 
-void KeyboardMonitor::clearBuffer(const QString &message)
+void KeyboardMonitor::fieldChanged(const QString &change)
+{
+    ++m_fieldChanges;
+    m_recentFieldChanges[m_fieldChanges % m_recentFieldChanges.size()] = change;
+}
+
+QString KeyboardMonitor::fieldChangeAfter(quint64 count) const
+{
+    const quint64 first = m_fieldChanges - count <= m_recentFieldChanges.size() ? count + 1 : m_fieldChanges;
+    return m_recentFieldChanges[first % m_recentFieldChanges.size()];
+}
+
+void KeyboardMonitor::clearBuffer(const QString &message, const QString &change)
 {
     log(message);
     m_typedBuffer.clear();
+    fieldChanged(change);
+}
+
+void KeyboardMonitor::setPasswordFieldsUnrecognised(const QString &why)
+{
+    if (m_passwordFieldsUnrecognised == why)
+        return;
+    m_passwordFieldsUnrecognised = why;
+    emit passwordFieldsUnrecognisedChanged();
+    if (!m_isMonitoring)
+        return;
+    if (why.isEmpty())
+        log(QStringLiteral("✅ Password fields are recognised again"), EventType::Success);
+    else
+        log(QStringLiteral("⚠️ Password fields cannot be recognised (") + why
+                + QStringLiteral("): what you type in them is not kept out"),
+            EventType::Warning);
 }
 
 // Text never travels from one field to another: whatever takes the focus, the buffer starts
 // afresh. Focus moves are frequent and say nothing of the text, so they are not logged.
 void KeyboardMonitor::focusMoved(const platform::FocusState &state)
 {
+    setPasswordFieldsUnrecognised(state.rolesUnavailable);
+    // The report that only completes what is known of the field whose keys are held aside.
+    const bool sameHeldField = m_holdingKeys && state.field == m_focusField;
+    std::vector<KeyEvent> held = std::exchange(m_heldKeys, {});
+    const bool overflowed = std::exchange(m_heldKeysOverflowed, false);
+    m_focusField = state.field;
     m_keysHidden = state.passwordField || state.ownWindow;
-    m_typedBuffer.clear();
+    m_holdingKeys = !state.roleKnown;
+    if (!sameHeldField) {
+        // Keys held for a field that lost the focus before its role was known are dropped.
+        held.clear();
+        m_typedBuffer.clear();
+        fieldChanged(QStringLiteral("Focus moved to another field"));
+    }
+    if (m_holdingKeys) {
+        m_heldKeys = std::move(held);
+        m_heldKeysOverflowed = overflowed;
+        return;
+    }
+    if (m_keysHidden)
+        return; // a password field's keys go nowhere
+    for (const KeyEvent &event : held)
+        handleKeyEvent(event);
+    if (overflowed)
+        m_typedBuffer.markEdited();
+}
+
+void KeyboardMonitor::holdKey(const KeyEvent &event)
+{
+    // Enough for a buffer's worth of text: beyond it the buffer would have been trimmed anyway.
+    constexpr std::size_t maxHeld = 2 * TypedBuffer::capacity;
+    if (m_heldKeys.size() >= maxHeld) {
+        m_heldKeys.erase(m_heldKeys.begin());
+        m_heldKeysOverflowed = true;
+    }
+    m_heldKeys.push_back(event);
 }
 
 void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
 {
+    if (event.type != KeyEvent::MouseDown && event.type != KeyEvent::KeyDown)
+        return;
+    if (m_holdingKeys)
+        return holdKey(event);
     if (event.type == KeyEvent::MouseDown) {
         // The caret may now be anywhere; not logged, clicks are frequent.
         m_typedBuffer.clear();
+        fieldChanged(QStringLiteral("Clicked"));
         return;
     }
-    if (event.type != KeyEvent::KeyDown)
-        return;
     // Keys typed into a password field or into Vireot's own windows are not the buffer's, nor
     // the log's: nothing of them goes further.
     if (m_keysHidden)
@@ -211,7 +285,9 @@ void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
         }};
         for (const Shortcut &shortcut : clearing) {
             if (shortcut.keyCode == event.keyCode) {
-                clearBuffer(QStringLiteral("ℹ️ Cmd+") + QChar::fromLatin1(shortcut.letter) + QStringLiteral(" detected - clearing buffer"));
+                const QChar letter = QChar::fromLatin1(shortcut.letter);
+                clearBuffer(QStringLiteral("ℹ️ Cmd+") + letter + QStringLiteral(" detected - clearing buffer"),
+                            QStringLiteral("Ctrl+") + letter + QStringLiteral(" pressed"));
                 return;
             }
         }
@@ -220,32 +296,42 @@ void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
     switch (event.keyCode) {
     case KeyCode::Return:
     case KeyCode::KeypadEnter:
-        return clearBuffer(QStringLiteral("ℹ️ Enter detected - clearing buffer"));
+        return clearBuffer(QStringLiteral("ℹ️ Enter detected - clearing buffer"), QStringLiteral("Enter pressed"));
     case KeyCode::Tab:
-        return clearBuffer(QStringLiteral("ℹ️ Tab detected - clearing buffer"));
+        return clearBuffer(QStringLiteral("ℹ️ Tab detected - clearing buffer"), QStringLiteral("Tab pressed"));
     case KeyCode::Delete:
         // One character, whatever the modifiers: the buffer does not know word boundaries. A
         // word or line deletion leaves it no longer matching the field.
         if (flags & (ModifierFlag::Command | ModifierFlag::Control | ModifierFlag::Option))
             m_typedBuffer.markEdited();
         m_typedBuffer.removeLast();
+        fieldChanged(QStringLiteral("Text deleted"));
         return;
     case KeyCode::Escape:
-        return clearBuffer(QStringLiteral("ℹ️ Escape detected - clearing buffer"));
+        return clearBuffer(QStringLiteral("ℹ️ Escape detected - clearing buffer"), QStringLiteral("Escape pressed"));
     case KeyCode::ForwardDelete:
-        return clearBuffer(QStringLiteral("ℹ️ Forward delete detected - clearing buffer"));
+        return clearBuffer(QStringLiteral("ℹ️ Forward delete detected - clearing buffer"), QStringLiteral("Text deleted"));
     }
 
     // Shift+Insert pastes on X11 (and is the terminals' paste key): like Ctrl+V, what it
     // inserts is unknown.
     if (event.keyCode == KeyCode::Insert && (flags & ModifierFlag::Shift))
-        return clearBuffer(QStringLiteral("ℹ️ Shift+Insert detected - clearing buffer"));
-    if (isMovingKey(event.keyCode))
+        return clearBuffer(QStringLiteral("ℹ️ Shift+Insert detected - clearing buffer"), QStringLiteral("Shift+Insert pressed"));
+    if (isMovingKey(event.keyCode)) {
         m_typedBuffer.markEdited();
+        fieldChanged(QStringLiteral("The caret moved"));
+    }
+    // Any other Ctrl or Alt key may edit the field in ways the buffer cannot follow (a shell's
+    // Ctrl+W, Ctrl+U and Ctrl+H, Alt+D): what stands before the caret is no longer known exactly.
+    if (flags & (ModifierFlag::Command | ModifierFlag::Option)) {
+        m_typedBuffer.markEdited();
+        fieldChanged(QStringLiteral("A shortcut was used"));
+        return;
+    }
 
     if (!event.characters)
         return;
-    if (flags & (ModifierFlag::Command | ModifierFlag::Control | ModifierFlag::Option))
+    if (flags & ModifierFlag::Control)
         return;
 
     m_typedBuffer.append(*event.characters);

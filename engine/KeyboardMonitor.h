@@ -11,7 +11,9 @@
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
+#include <array>
 #include <memory>
+#include <vector>
 
 namespace ai {
 class ChatClient;
@@ -32,6 +34,9 @@ class KeyboardMonitor : public QObject
     Q_PROPERTY(bool hasScreenPermission READ hasScreenPermission NOTIFY hasScreenPermissionChanged)
     // The desktop's accessibility service is known to be off: password fields cannot be told.
     Q_PROPERTY(bool accessibilityServiceOff READ accessibilityServiceOff NOTIFY accessibilityServiceOffChanged)
+    // Why password fields cannot be told apart while monitoring (no accessibility bus); empty
+    // when they can.
+    Q_PROPERTY(QString passwordFieldsUnrecognised READ passwordFieldsUnrecognised NOTIFY passwordFieldsUnrecognisedChanged)
     Q_PROPERTY(EventLogger *logger READ logger WRITE setLogger NOTIFY loggerChanged)
     Q_PROPERTY(QVariantMap keywords READ keywordModes CONSTANT)
 
@@ -45,6 +50,7 @@ public:
     bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
     bool hasScreenPermission() const { return m_hasScreenPermission; }
     bool accessibilityServiceOff() const { return m_accessibilityServiceOff; }
+    const QString &passwordFieldsUnrecognised() const { return m_passwordFieldsUnrecognised; }
 
     EventLogger *logger() const { return m_logger; }
     void setLogger(EventLogger *logger);
@@ -90,6 +96,7 @@ public:
     {
         platform::FocusState target; // the window active when the keyword was detected
         quint64 typedBefore = 0;     // the buffer's appended count at the trigger
+        quint64 fieldChanges = 0;    // the monitor's count of field changes at the trigger
         int erase = -1;              // code points typed since the buffer was emptied; -1 when not exactly known
         QString keyword;             // the trigger word, which an input method finds before the caret
     };
@@ -107,6 +114,7 @@ signals:
     void hasAccessibilityPermissionChanged();
     void hasScreenPermissionChanged();
     void accessibilityServiceOffChanged();
+    void passwordFieldsUnrecognisedChanged();
     void loggerChanged();
     // An access check has finished and the two permission flags hold its answer.
     void permissionsChecked();
@@ -122,7 +130,12 @@ private:
     bool isCancelled(quint64 generation) const { return generation != m_generation; }
     void handleKeyEvent(const KeyEvent &event);
     void focusMoved(const platform::FocusState &state);
-    void clearBuffer(const QString &message);
+    void clearBuffer(const QString &message, const QString &change);
+    // The field may no longer hold what the buffer says, or another field has the focus: a
+    // reply on its way is not pasted. `change` says what happened, for the log.
+    void fieldChanged(const QString &change);
+    void holdKey(const KeyEvent &event);
+    void setPasswordFieldsUnrecognised(const QString &why);
     bool detectKeyword();
     void startNow();
     QCoro::Task<> requestInputPermission();
@@ -145,6 +158,19 @@ private:
     std::unique_ptr<platform::FocusSubscription> m_focusSubscription;
     // The focus is in a password field or a window of Vireot's own: keys are not read.
     bool m_keysHidden = false;
+    // The role of the field that has the focus is not known yet: its keys wait here, dropped if
+    // it turns out to be a password field and handled in order otherwise.
+    bool m_holdingKeys = false;
+    quint64 m_focusField = 0;
+    std::vector<KeyEvent> m_heldKeys;
+    bool m_heldKeysOverflowed = false;
+    QString m_passwordFieldsUnrecognised;
+    // Raised by everything after which the focused field may not hold what the buffer says
+    // (a click, Enter, Escape, Tab, a deletion, a focus move), with what the last few were.
+    quint64 m_fieldChanges = 0;
+    std::array<QString, 16> m_recentFieldChanges;
+    // What happened first since the given count of field changes, for the log.
+    QString fieldChangeAfter(quint64 count) const;
     // Recognition engines stay loaded while any monitor is on (a trigger may read the screen).
     std::unique_ptr<capture::TextRecognitionHold> m_recognitionEngines;
     TypedBuffer m_typedBuffer;

@@ -184,6 +184,7 @@ KeyboardMonitor::Trigger KeyboardMonitor::triggerNow(int erase) const
     if (m_services.focus)
         trigger.target = m_services.focus->current();
     trigger.typedBefore = m_typedBuffer.appendedCount();
+    trigger.fieldChanges = m_fieldChanges;
     trigger.erase = erase;
     return trigger;
 }
@@ -204,14 +205,27 @@ QCoro::Task<KeyboardMonitor::Placement> KeyboardMonitor::placeReply(QString repl
     r.services = m_services;
     r.logger = m_logger;
     r.steps = context::stepsOf(method);
-    r.text = r.steps.oneLine ? context::joinedIntoOneLine(reply) : reply;
+    r.text = context::cleanedReply(reply, r.steps.oneLine);
     r.trigger = trigger;
     const QPointer<KeyboardMonitor> self(this);
+    // Only the field the trigger was typed in gets the reply: not another window, not another
+    // field of the same one, not a field whose text or caret changed since.
     r.refusal = [self, trigger, focus = m_services.focus]() -> QString {
-        if (focus && focus->current().window != trigger.target.window)
-            return QStringLiteral("⚠️ Focus moved to another window");
-        if (self && self->m_typedBuffer.appendedCount() != trigger.typedBefore)
+        if (focus) {
+            const platform::FocusState now = focus->current();
+            if (now.window != trigger.target.window)
+                return QStringLiteral("⚠️ Focus moved to another window");
+            if (now.ownWindow)
+                return QStringLiteral("⚠️ A Vireot window has the focus");
+            if (now.passwordField || !now.roleKnown)
+                return QStringLiteral("⚠️ A password field may have the focus");
+        }
+        if (!self)
+            return {};
+        if (self->m_typedBuffer.appendedCount() != trigger.typedBefore)
             return QStringLiteral("⚠️ Text was typed after the trigger");
+        if (self->m_fieldChanges != trigger.fieldChanges)
+            return QStringLiteral("⚠️ ") + self->fieldChangeAfter(trigger.fieldChanges) + QStringLiteral(" after the trigger");
         return {};
     };
 
@@ -233,7 +247,7 @@ QCoro::Task<> KeyboardMonitor::replaceTextWithResponse(QString response)
     r.services = m_services;
     r.logger = m_logger;
     r.steps = context::stepsOf(ReplacementMethod::SelectAllAndPaste);
-    r.text = std::move(response);
+    r.text = context::cleanedReply(response, r.steps.oneLine);
     r.trigger = triggerNow(-1);
     r.refusal = [] { return QString(); };
     co_await carryOut(std::move(r));

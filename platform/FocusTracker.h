@@ -19,6 +19,15 @@ struct FocusState
     QString windowInstance;   // WM_CLASS instance ("xterm", "gnome-terminal-server")
     bool ownWindow = false;   // a window of this process
     bool passwordField = false; // the focused object is a password field (AT-SPI role)
+    // False while the role of the field that just took the focus is still awaited: keys typed
+    // meanwhile may be a password's, so they are held aside until it is known.
+    bool roleKnown = true;
+    // Raised each time another field or window takes the focus; the same while only what is
+    // known of one field changes (its role arriving).
+    quint64 field = 0;
+    // Why password fields cannot be told apart now (no accessibility bus); empty when they can,
+    // or while that is still being found out.
+    QString rolesUnavailable;
     friend bool operator==(const FocusState &, const FocusState &) = default;
 };
 
@@ -32,8 +41,10 @@ public:
 class FocusTracker
 {
 public:
-    // Called with the new state each time the focus moves: to another window, or to another
-    // object inside the same window (the state may then equal the previous one).
+    // Called with the new state each time the focus moves (to another window, or to another
+    // object inside the same window: the state may then equal the previous one) and each time
+    // what is known of the focused field changes (its role arrived, the accessibility bus came
+    // or went).
     using Listener = std::function<void(const FocusState &)>;
 
     virtual ~FocusTracker() = default;

@@ -224,6 +224,14 @@ FocusScope {
                     text: root.buildNotice
                 }
 
+                // While monitoring without an accessibility bus: password fields are not known.
+                BuildNotice {
+                    objectName: "passwordFieldsNotice"
+                    readonly property string why: (root.keyboardMonitor && root.keyboardMonitor.passwordFieldsUnrecognised) || ""
+                    text: why.length > 0 ? "Password fields cannot be recognised (" + why + "): what you type in them "
+                                           + "is not kept out until the desktop's accessibility bus runs." : ""
+                }
+
                 AccessibilityServiceNotice {
                     objectName: "accessibilityServiceNotice"
                     keyboardMonitor: root.keyboardMonitor

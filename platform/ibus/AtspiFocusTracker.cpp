@@ -27,6 +27,10 @@ Q_LOGGING_CATEGORY(lcFocus, "vireot.atspi", QtWarningMsg)
 // Each question to an application gives up after this long: a hung application costs the
 // tracker's thread at most that, and never the UI.
 constexpr int callTimeoutMs = 250;
+// The role of a newly focused object decides whether its keys are read at all: a slow
+// application gets longer for it, and one that never says counts as a password field.
+constexpr int roleTimeoutMs = 10000;
+constexpr guint retryPauseMs = 2000;
 constexpr int maxParentSteps = 32;
 
 struct Ref
@@ -83,9 +87,11 @@ std::optional<Ref> refProperty(GDBusConnection *bus, const Ref &ref, const char 
     return result;
 }
 
-int role(GDBusConnection *bus, const Ref &ref)
+int role(GDBusConnection *bus, const Ref &ref, int timeoutMs = callTimeoutMs)
 {
-    GVariant *reply = call(bus, ref, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
+    GVariant *reply = g_dbus_connection_call_sync(bus, ref.name.constData(), ref.path.constData(),
+                                                  "org.a11y.atspi.Accessible", "GetRole", nullptr, G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, nullptr);
     if (!reply)
         return ATSPI_ROLE_INVALID;
     guint32 value = 0;
@@ -133,19 +139,25 @@ struct AtspiFocusTracker::Listener
     GDBusConnection *bus = nullptr;
     guint subscription = 0;
 
-    void connect()
+    // Joins the session's accessibility bus and listens for focus events; says why not when it
+    // cannot.
+    bool connect(QString *unavailable)
     {
         GDBusConnection *session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (!session)
-            return;
+        if (!session) {
+            *unavailable = QStringLiteral("there is no session bus");
+            return false;
+        }
         // Toolkits report to the accessibility bus only while it is switched on, which is the
         // user's choice (see AccessibilityService): the bus itself answers either way.
         GVariant *reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
                                                       "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
                                                       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         g_object_unref(session);
-        if (!reply)
-            return;
+        if (!reply) {
+            *unavailable = QStringLiteral("no accessibility bus is running");
+            return false;
+        }
         const gchar *address = nullptr;
         g_variant_get(reply, "(&s)", &address);
         bus = g_dbus_connection_new_for_address_sync(
@@ -154,8 +166,10 @@ struct AtspiFocusTracker::Listener
                                  | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
         g_variant_unref(reply);
-        if (!bus)
-            return;
+        if (!bus) {
+            *unavailable = QStringLiteral("the accessibility bus does not answer");
+            return false;
+        }
         // Signals are dispatched to the context current when subscribing: this thread's.
         subscription = g_dbus_connection_signal_subscribe(bus, nullptr, "org.a11y.atspi.Event.Object", "StateChanged",
                                                           nullptr, "focused", G_DBUS_SIGNAL_FLAGS_NONE,
@@ -167,6 +181,7 @@ struct AtspiFocusTracker::Listener
             G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (registered)
             g_variant_unref(registered);
+        return true;
     }
 
     static void onStateChanged(GDBusConnection *, const gchar *sender, const gchar *path, const gchar *,
@@ -189,8 +204,13 @@ struct AtspiFocusTracker::Listener
 
     void focused(const Ref &object)
     {
+        // The focus moved now; what the object is may take a busy application a while to say,
+        // and its keys are held aside until then.
+        tracker->focusEventStarted();
         FocusState state;
-        state.passwordField = role(bus, object) == ATSPI_ROLE_PASSWORD_TEXT;
+        // An object that does not say what it is counts as a password field.
+        const int objectRole = role(bus, object, roleTimeoutMs);
+        state.passwordField = objectRole == ATSPI_ROLE_PASSWORD_TEXT || objectRole == ATSPI_ROLE_INVALID;
         state.pid = processOf(bus, object.name);
         state.ownWindow = state.pid == qint64(::getpid());
         QString application;
@@ -226,6 +246,7 @@ struct AtspiFocusTracker::Listener
         if (bus) {
             if (subscription)
                 g_dbus_connection_signal_unsubscribe(bus, subscription);
+            subscription = 0;
             g_dbus_connection_close_sync(bus, nullptr, nullptr);
             g_object_unref(bus);
             bus = nullptr;
@@ -235,7 +256,6 @@ struct AtspiFocusTracker::Listener
 
 AtspiFocusTracker::AtspiFocusTracker()
     : m_context(g_main_context_new())
-    , m_loop(g_main_loop_new(m_context, FALSE))
     , m_listener(std::make_unique<Listener>())
     , m_atspi(std::make_unique<x11::AtspiClient>([](x11::Deadline) { return std::optional<QString>(); }))
 {
@@ -245,32 +265,109 @@ AtspiFocusTracker::AtspiFocusTracker()
 
 AtspiFocusTracker::~AtspiFocusTracker()
 {
-    g_main_context_invoke(
-        m_context,
-        [](gpointer data) -> gboolean {
-            auto *self = static_cast<AtspiFocusTracker *>(data);
-            self->m_listener->disconnect();
-            g_main_loop_quit(self->m_loop);
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    m_stopping = true;
+    g_main_context_wakeup(m_context);
     m_thread.join();
-    g_main_loop_unref(m_loop);
     g_main_context_unref(m_context);
 }
 
+void AtspiFocusTracker::pause(unsigned ms)
+{
+    bool fired = false;
+    GSource *timer = g_timeout_source_new(ms);
+    g_source_set_callback(
+        timer,
+        [](gpointer data) {
+            *static_cast<bool *>(data) = true;
+            return gboolean(G_SOURCE_REMOVE);
+        },
+        &fired, nullptr);
+    g_source_attach(timer, m_context);
+    while (!fired && !m_stopping)
+        g_main_context_iteration(m_context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+}
+
+// Joins the accessibility bus, and joins it again after it went away (its daemon ended, the
+// session restarted it).
 void AtspiFocusTracker::run()
 {
     g_main_context_push_thread_default(m_context);
-    m_listener->connect();
-    g_main_loop_run(m_loop);
+    while (!m_stopping) {
+        QString unavailable;
+        if (!m_listener->connect(&unavailable)) {
+            setAvailability(unavailable);
+            pause(retryPauseMs);
+            continue;
+        }
+        setAvailability(QString());
+        // GDBus reports the closed connection in this context, which wakes it.
+        while (!m_stopping && !g_dbus_connection_is_closed(m_listener->bus))
+            g_main_context_iteration(m_context, TRUE);
+        m_listener->disconnect();
+        while (g_main_context_iteration(m_context, FALSE)) {
+        }
+        if (!m_stopping)
+            pause(retryPauseMs);
+    }
     g_main_context_pop_thread_default(m_context);
+}
+
+void AtspiFocusTracker::setAvailability(const QString &unavailable)
+{
+    FocusState state;
+    {
+        std::lock_guard lock(m_mutex);
+        const bool listening = unavailable.isEmpty();
+        if (m_listening == listening && m_state.rolesUnavailable == unavailable)
+            return;
+        m_listening = listening;
+        m_state.rolesUnavailable = unavailable;
+        // Without the bus nothing can be told: fields count as ordinary ones, and the state says why.
+        if (!listening)
+            m_state.roleKnown = true;
+        state = m_state;
+    }
+    QMetaObject::invokeMethod(&m_mainThread, [this, state] { notifyFocusMoved(state); }, Qt::QueuedConnection);
+}
+
+void AtspiFocusTracker::fieldFocusMoved()
+{
+    // The input method hears whether the field asks for a password with the move itself: its
+    // keys need not wait for the accessibility bus.
+    FocusState state;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_state.field;
+        state = m_state;
+    }
+    notifyFocusMoved(state);
+}
+
+void AtspiFocusTracker::focusEventStarted()
+{
+    FocusState state;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_state.field;
+        m_state.passwordField = false;
+        m_state.roleKnown = false;
+        state = m_state;
+    }
+    QMetaObject::invokeMethod(&m_mainThread, [this, state] { notifyFocusMoved(state); }, Qt::QueuedConnection);
 }
 
 void AtspiFocusTracker::publish(FocusState state, QString applicationName, QString title, QString flatpakId)
 {
     {
         std::lock_guard lock(m_mutex);
+        state.rolesUnavailable = m_state.rolesUnavailable;
+        // A field the input method reported after this event started is that field, or a later
+        // one: the role still belongs to the focused object, and the window facts are the latest
+        // either way.
+        state.field = m_state.field;
+        state.roleKnown = true;
         m_state = state;
         m_applicationName = std::move(applicationName);
         m_title = std::move(title);

@@ -6,12 +6,12 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 typedef struct _GMainContext GMainContext;
-typedef struct _GMainLoop GMainLoop;
 
 namespace platform::x11 {
 class AtspiClient;
@@ -40,7 +40,7 @@ public:
     // The input method saw the keyboard focus move to a field or away from one: a move the
     // accessibility bus may report later, or never (applications started before it was on).
     // Main thread.
-    void fieldFocusMoved() { notifyFocusMoved(current()); }
+    void fieldFocusMoved();
 
     // What the focused object's application calls itself (its program name), empty when unknown.
     QString applicationName() const;
@@ -49,10 +49,14 @@ public:
 
 private:
     void run();
+    void pause(unsigned ms);
+    void setAvailability(const QString &unavailable);
+    // A focus event arrived: another field has the focus, its role not known yet. Tracker's thread.
+    void focusEventStarted();
     void publish(FocusState state, QString applicationName, QString title, QString flatpakId);
 
     GMainContext *m_context = nullptr;
-    GMainLoop *m_loop = nullptr;
+    std::atomic<bool> m_stopping{false};
     std::unique_ptr<Listener> m_listener;
     std::thread m_thread;
     QObject m_mainThread;
@@ -64,6 +68,7 @@ private:
     QString m_title;
     QString m_flatpakId;
     bool m_known = false;
+    bool m_listening = false; // joined to the accessibility bus
 };
 
 } // namespace platform::ibus

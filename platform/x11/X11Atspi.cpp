@@ -66,12 +66,12 @@ struct Ref
     QByteArray path;
 };
 
-QList<Ref> children(GDBusConnection *bus, const Ref &ref, Deadline deadline)
+std::optional<QList<Ref>> childrenIfAnswered(GDBusConnection *bus, const Ref &ref, Deadline deadline)
 {
     QList<Ref> refs;
     const Variant reply = call(bus, ref.name, ref.path, accessibleInterface, "GetChildren", nullptr, "(a(so))", deadline);
     if (!reply)
-        return refs;
+        return std::nullopt;
     GVariantIter *iter = nullptr;
     g_variant_get(reply.get(), "(a(so))", &iter);
     const gchar *name = nullptr;
@@ -80,6 +80,11 @@ QList<Ref> children(GDBusConnection *bus, const Ref &ref, Deadline deadline)
         refs.append({QByteArray(name), QByteArray(path)});
     g_variant_iter_free(iter);
     return refs;
+}
+
+QList<Ref> children(GDBusConnection *bus, const Ref &ref, Deadline deadline)
+{
+    return childrenIfAnswered(bus, ref, deadline).value_or(QList<Ref>());
 }
 
 std::optional<guint32> role(GDBusConnection *bus, const Ref &ref, Deadline deadline)
@@ -151,6 +156,66 @@ std::optional<Ref> applicationOf(GDBusConnection *bus, qint64 pid, Deadline dead
     }
     return std::nullopt;
 }
+
+} // namespace
+
+namespace {
+
+// The focused object below a window, breadth first through what is showing; absent when none
+// is found within the node budget.
+std::optional<Ref> focusedBelow(GDBusConnection *bus, const Ref &window, Deadline deadline)
+{
+    std::queue<Ref> pending;
+    pending.push(window);
+    for (int visited = 0; !pending.empty() && visited < maxNodes; ++visited) {
+        const Ref ref = pending.front();
+        pending.pop();
+        if (hasState(bus, ref, ATSPI_STATE_FOCUSED, deadline))
+            return ref;
+        if (ref.path != window.path && !hasState(bus, ref, ATSPI_STATE_SHOWING, deadline))
+            continue;
+        for (const Ref &child : children(bus, ref, deadline))
+            pending.push(child);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ActiveWindowFocus> activeWindowFocus(GDBusConnection *bus, qint64 pid, Deadline deadline)
+{
+    const std::optional<QList<Ref>> apps = childrenIfAnswered(bus, {registryName, rootPath}, deadline);
+    if (!apps)
+        return std::nullopt;
+    ActiveWindowFocus found;
+    for (const Ref &app : *apps) {
+        const Variant owner = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "GetConnectionUnixProcessID", g_variant_new("(s)", app.name.constData()), "(u)",
+                                   deadline);
+        guint32 appPid = 0;
+        if (owner)
+            g_variant_get(owner.get(), "(u)", &appPid);
+        const bool owns = pid > 0 && qint64(appPid) == pid;
+        // A toolkit marks its window active when it takes the keyboard, whatever pid it knows
+        // itself by.
+        for (const Ref &window : children(bus, app, deadline)) {
+            if (!hasState(bus, window, ATSPI_STATE_ACTIVE, deadline))
+                continue;
+            found.onBus = true;
+            if (const std::optional<Ref> focused = focusedBelow(bus, window, deadline)) {
+                const std::optional<guint32> focusedRole = role(bus, *focused, deadline);
+                found.passwordField = !focusedRole || *focusedRole == ATSPI_ROLE_PASSWORD_TEXT;
+                return found;
+            }
+        }
+        found.onBus = found.onBus || owns;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+        return std::nullopt;
+    return found;
+}
+
+namespace {
 
 std::optional<Ref> windowOf(GDBusConnection *bus, const Ref &app, const QString &title, Deadline deadline)
 {

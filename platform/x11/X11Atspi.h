@@ -56,4 +56,16 @@ std::optional<QString> accessibilityBusAddress(const AtspiClient::DisplayBusAddr
 // main loop is entered.
 GDBusConnection *connectToBus(const QByteArray &address, Deadline deadline, GMainContext *context = nullptr);
 
+// What the accessibility bus knows of the window the user has in front.
+struct ActiveWindowFocus
+{
+    // An application on the bus owns the process `pid` (where known) or has an active window.
+    bool onBus = false;
+    // Whether the focused object in the active window is a password field; absent when no
+    // focused object was found there.
+    std::optional<bool> passwordField;
+};
+// Asks every application on the bus; absent when the bus does not answer before the deadline.
+std::optional<ActiveWindowFocus> activeWindowFocus(GDBusConnection *bus, qint64 pid, Deadline deadline);
+
 } // namespace platform::x11

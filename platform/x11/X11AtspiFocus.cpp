@@ -3,7 +3,6 @@
 #include "platform/x11/X11Atspi.h"
 #include "platform/x11/X11BoundedXcb.h"
 
-#include <QHash>
 #include <QString>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
@@ -21,9 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds connectBudget{2000};
-// How long the role of a newly focused object may take; an application that does not answer
-// by then leaves its field counted as an ordinary one.
-constexpr int roleTimeoutMs = 500;
+// How long the questions about the active window may take together.
+constexpr std::chrono::milliseconds knownBudget{1000};
 constexpr guint retryPauseMs = 2000;
 // The name as libatspi spells it (GTK's bridge reads this one) and as Qt's bridge reads it.
 constexpr const char *focusEvents[] = {"object:state-changed:focused", "Object:StateChanged:Focused"};
@@ -84,30 +82,15 @@ bool isChildOfType(GVariant *tuple, gsize index, const GVariantType *type)
 struct Listener
 {
     GDBusConnection *bus;
+    GCancellable *cancellable;
     const AtspiFocusWatcher::Focused *focused;
-    QHash<QByteArray, qint64> pids; // bus name -> process id
+    quint64 *events; // the watcher's count of focus events, kept across connections
 
-    qint64 pidOf(const char *sender)
+    struct RoleQuestion
     {
-        const QByteArray name(sender);
-        if (const auto known = pids.constFind(name); known != pids.constEnd())
-            return *known;
-        qint64 pid = -1;
-        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                                      g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, roleTimeoutMs, nullptr, nullptr);
-        if (reply) {
-            guint32 value = 0;
-            g_variant_get(reply, "(u)", &value);
-            pid = qint64(value);
-            g_variant_unref(reply);
-        }
-        if (pids.size() > 512)
-            pids.clear(); // names of applications long gone
-        pids.insert(name, pid);
-        return pid;
-    }
+        Listener *listener;
+        quint64 event;
+    };
 
     void stateChanged(const char *sender, const char *path, GVariant *parameters)
     {
@@ -122,18 +105,38 @@ struct Listener
         g_variant_get_child(parameters, 1, "i", &gained);
         if (!detail || std::strcmp(detail, "focused") != 0 || gained != 1)
             return;
-        AccessibleFocus focus;
-        GVariant *role = g_dbus_connection_call_sync(bus, sender, path, "org.a11y.atspi.Accessible", "GetRole",
-                                                     nullptr, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                     roleTimeoutMs, nullptr, nullptr);
-        if (role) {
-            guint32 value = 0;
-            g_variant_get(role, "(u)", &value);
-            focus.passwordField = value == ATSPI_ROLE_PASSWORD_TEXT;
-            g_variant_unref(role);
+        // The focus moved now; what the object is comes when its application answers, which a
+        // busy application may take its time over. Until then its keys are held aside.
+        const quint64 event = ++*events;
+        (*focused)(AccessibleFocus{event, false, false});
+        g_dbus_connection_call(bus, sender, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, G_VARIANT_TYPE("(u)"),
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, cancellable, &Listener::roleAnswered,
+                               new RoleQuestion{this, event});
+    }
+
+    static void roleAnswered(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<RoleQuestion> question(static_cast<RoleQuestion *>(data));
+        GError *error = nullptr;
+        GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (error) {
+            const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            g_error_free(error);
+            if (cancelled) // the connection is being closed; the listener may be going away
+                return;
         }
-        focus.pid = pidOf(sender);
-        (*focused)(focus);
+        Listener *listener = question->listener;
+        guint32 role = ATSPI_ROLE_INVALID;
+        if (reply) {
+            g_variant_get(reply, "(u)", &role);
+            g_variant_unref(reply);
+        }
+        // A newer focus event has its own question.
+        if (question->event != *listener->events)
+            return;
+        // An object that cannot say what it is counts as a password field: its keys stay unread
+        // until the focus moves on.
+        (*listener->focused)(AccessibleFocus{question->event, true, !reply || role == ATSPI_ROLE_PASSWORD_TEXT});
     }
 };
 
@@ -149,9 +152,10 @@ void registerFor(GDBusConnection *bus, const char *event)
 
 } // namespace
 
-AtspiFocusWatcher::AtspiFocusWatcher(QByteArray displayName, Focused focused)
+AtspiFocusWatcher::AtspiFocusWatcher(QByteArray displayName, Focused focused, Availability availability)
     : m_displayName(std::move(displayName))
     , m_focused(std::move(focused))
+    , m_availability(std::move(availability))
     , m_context(g_main_context_new())
 {
     m_thread = std::thread([this] { run(); });
@@ -165,19 +169,53 @@ AtspiFocusWatcher::~AtspiFocusWatcher()
     g_main_context_unref(m_context);
 }
 
+void AtspiFocusWatcher::askAboutActiveWindow(qint64 pid, Known known)
+{
+    struct Question
+    {
+        AtspiFocusWatcher *watcher;
+        qint64 pid;
+        Known known;
+    };
+    // Runs on the watcher's thread; a question still queued when the watcher stops is dropped.
+    g_main_context_invoke_full(
+        m_context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            const auto *question = static_cast<Question *>(data);
+            GDBusConnection *bus = question->watcher->m_bus;
+            if (question->watcher->m_stopping)
+                return G_SOURCE_REMOVE;
+            question->known(bus ? activeWindowFocus(bus, question->pid, Clock::now() + knownBudget) : std::nullopt);
+            return G_SOURCE_REMOVE;
+        },
+        new Question{this, pid, std::move(known)}, [](gpointer data) { delete static_cast<Question *>(data); });
+}
+
 void AtspiFocusWatcher::run()
 {
     g_main_context_push_thread_default(m_context);
+    quint64 events = 0;
+    std::optional<QString> told; // what the availability callback heard last
+    const auto tell = [&](const QString &unavailable) {
+        if (told == unavailable)
+            return;
+        told = unavailable;
+        if (m_availability)
+            m_availability(unavailable);
+    };
     while (!m_stopping) {
         const Deadline deadline = Clock::now() + connectBudget;
         const auto address = accessibilityBusAddress(
             [this](Deadline until) { return displayBusAddress(m_displayName, until); }, deadline);
         GDBusConnection *bus = address ? connectToBus(address->toUtf8(), deadline, m_context) : nullptr;
         if (!bus) {
+            tell(address ? QStringLiteral("the accessibility bus does not answer")
+                         : QStringLiteral("no accessibility bus is running"));
             pause(m_context, retryPauseMs, m_stopping);
             continue;
         }
-        Listener listener{bus, &m_focused, {}};
+        GCancellable *cancellable = g_cancellable_new();
+        Listener listener{bus, cancellable, &m_focused, &events};
         const guint subscription = g_dbus_connection_signal_subscribe(
             bus, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr, "focused", G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection *, const gchar *sender, const gchar *path, const gchar *, const gchar *,
@@ -187,16 +225,22 @@ void AtspiFocusWatcher::run()
             registerFor(bus, event);
         // A bus that goes away wakes this context: GDBus reports the closed connection in the
         // context it was made in, so nothing here wakes while all is quiet.
+        m_bus = bus;
         m_listening = true;
+        tell(QString());
         while (!m_stopping && !g_dbus_connection_is_closed(bus))
             g_main_context_iteration(m_context, TRUE);
         m_listening = false;
+        m_bus = nullptr;
+        g_cancellable_cancel(cancellable);
         g_dbus_connection_signal_unsubscribe(bus, subscription);
         g_dbus_connection_close_sync(bus, nullptr, nullptr);
         g_object_unref(bus);
-        // Let the unsubscription's clean-up run before the listener goes away.
+        // Let the unsubscription's clean-up and the cancelled questions finish before the
+        // listener goes away.
         while (g_main_context_iteration(m_context, FALSE)) {
         }
+        g_object_unref(cancellable);
         if (!m_stopping)
             pause(m_context, retryPauseMs, m_stopping);
     }

@@ -1,21 +1,29 @@
 #pragma once
 
+#include "platform/x11/X11Atspi.h"
+
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 typedef struct _GMainContext GMainContext;
+typedef struct _GDBusConnection GDBusConnection;
 
 namespace platform::x11 {
 
-// The object that took the keyboard focus, as its application told the accessibility bus.
+// The object that took the keyboard focus, as its application told the accessibility bus. Each
+// focus event is reported twice: at once, with its role still unknown, and again when the
+// application has answered what the object is.
 struct AccessibleFocus
 {
-    bool passwordField = false; // role password text
-    qint64 pid = -1;            // the application's process id, -1 when the bus does not say
+    quint64 event = 0;          // which focus event this is about, counted from 1
+    bool roleKnown = false;
+    bool passwordField = false; // role password text (or a role that could not be asked)
 };
 
 // Listens for the focus events of every application on the accessibility bus (AT-SPI
@@ -26,11 +34,15 @@ class AtspiFocusWatcher
 {
 public:
     using Focused = std::function<void(const AccessibleFocus &)>;
+    // Why no focus events can be heard (no bus, or it does not answer); empty once they can.
+    using Availability = std::function<void(const QString &unavailable)>;
+    // What the bus knows of the active window; absent when it did not answer in time.
+    using Known = std::function<void(std::optional<ActiveWindowFocus>)>;
 
     // displayName: the X display whose AT_SPI_BUS property names the bus, when the environment
-    // does not.
-    AtspiFocusWatcher(QByteArray displayName, Focused focused);
-    // Stops the thread; `focused` is not called afterwards.
+    // does not. Both callbacks run on the watcher's thread.
+    AtspiFocusWatcher(QByteArray displayName, Focused focused, Availability availability = {});
+    // Stops the thread; no callback is called afterwards.
     ~AtspiFocusWatcher();
     AtspiFocusWatcher(const AtspiFocusWatcher &) = delete;
     AtspiFocusWatcher &operator=(const AtspiFocusWatcher &) = delete;
@@ -38,11 +50,18 @@ public:
     // Whether the listener is connected to the bus and registered for focus events; for tests.
     bool isListening() const { return m_listening; }
 
+    // Asks, on the watcher's thread, whether an application on the bus owns the process `pid`
+    // or has an active window (one in its own PID namespace does not know its host pid), and
+    // what its focused object is; hands the answer to `known` there (absent when not listening).
+    void askAboutActiveWindow(qint64 pid, Known known);
+
 private:
     void run();
 
     QByteArray m_displayName;
     Focused m_focused;
+    Availability m_availability;
+    GDBusConnection *m_bus = nullptr; // the watcher's thread only
     GMainContext *m_context = nullptr;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_listening{false};

@@ -5,9 +5,15 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace platform::x11 {
 
 namespace {
+
+// How long a newly active window has to report its focused field before the bus is asked about it.
+constexpr std::chrono::milliseconds settleTime{250};
+constexpr std::chrono::milliseconds recheckTime{1000};
 
 // Qt sets _NET_WM_PID on its windows; a window created elsewhere for this process (a native
 // dialog) still counts through its id.
@@ -42,12 +48,20 @@ X11FocusTracker::X11FocusTracker(QByteArray displayName)
             publish(true);
         });
     }
-    m_accessibleWatcher = std::make_unique<AtspiFocusWatcher>(displayName, [this](const AccessibleFocus &focus) {
-        QMetaObject::invokeMethod(
-            &m_context, [this, focus] { accessibleFocusChanged(focus); }, Qt::QueuedConnection);
-    });
+    m_settle.setSingleShot(true);
+    QObject::connect(&m_settle, &QTimer::timeout, &m_context, [this] { askAboutWindow(); });
+    // The watchers' threads hand over to the main thread, where the state lives.
+    m_accessibleWatcher = std::make_unique<AtspiFocusWatcher>(
+        displayName,
+        [this](const AccessibleFocus &focus) {
+            QMetaObject::invokeMethod(
+                &m_context, [this, focus] { accessibleFocusChanged(focus); }, Qt::QueuedConnection);
+        },
+        [this](const QString &unavailable) {
+            QMetaObject::invokeMethod(
+                &m_context, [this, unavailable] { availabilityChanged(unavailable); }, Qt::QueuedConnection);
+        });
     m_windowWatcher = std::make_unique<ActiveWindowWatcher>(std::move(displayName), [this](const ActiveWindowFacts &facts) {
-        // On the watcher's thread: hand over to the main thread, where the state lives.
         QMetaObject::invokeMethod(
             &m_context, [this, facts] { windowChanged(facts); }, Qt::QueuedConnection);
     });
@@ -64,13 +78,80 @@ void X11FocusTracker::windowChanged(const ActiveWindowFacts &facts)
 {
     const bool moved = facts.window != m_window.window;
     m_window = facts;
+    if (moved) {
+        // Whatever was focused before belongs to another window: its role says nothing of this
+        // one's field, nor does an answer still on its way about it.
+        ++m_field;
+        m_eventsBefore = std::max(m_eventsBefore, m_accessible.event);
+        m_eventsBefore = std::max(m_eventsBefore, m_lastEvent);
+        m_accessible = {};
+        m_heardSinceWindowChange = false;
+        m_roleAwaited = m_listening && facts.window != 0;
+        if (m_roleAwaited)
+            m_settle.start(settleTime);
+        else
+            m_settle.stop();
+    }
     publish(moved);
 }
 
 void X11FocusTracker::accessibleFocusChanged(const AccessibleFocus &focus)
 {
+    m_lastEvent = std::max(m_lastEvent, focus.event);
+    if (focus.event <= m_eventsBefore)
+        return; // sent before the window changed
+    const bool newEvent = focus.event != m_accessible.event;
+    // The first event after a window change names the field the window's keys went to since;
+    // every later one is another field.
+    if (newEvent && (m_heardSinceWindowChange || !m_roleAwaited))
+        ++m_field;
+    m_heardSinceWindowChange = true;
     m_accessible = focus;
+    m_roleAwaited = !focus.roleKnown;
+    m_settle.stop();
     publish(true);
+}
+
+void X11FocusTracker::availabilityChanged(const QString &unavailable)
+{
+    m_listening = unavailable.isEmpty();
+    m_rolesUnavailable = unavailable;
+    if (!m_listening && m_roleAwaited) {
+        // Nothing can be told without the bus: fields count as ordinary ones, and the state says why.
+        m_roleAwaited = false;
+        m_settle.stop();
+    }
+    publish(true);
+}
+
+// No focus event came: either the window's application is not on the bus (nothing will come),
+// or its event came before the window change was seen. The bus tells which, and in the second
+// case which field has the focus.
+void X11FocusTracker::askAboutWindow()
+{
+    if (!m_roleAwaited || m_heardSinceWindowChange)
+        return;
+    const quint64 field = m_field;
+    m_accessibleWatcher->askAboutActiveWindow(m_window.pid, [this, field](std::optional<ActiveWindowFocus> known) {
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, field, known] {
+                if (field != m_field || !m_roleAwaited || m_heardSinceWindowChange)
+                    return;
+                if (!known) {
+                    m_settle.start(recheckTime); // the bus did not answer in time: ask again
+                    return;
+                }
+                if (known->onBus && !known->passwordField)
+                    return; // on the bus with no field focused yet: its focus event will tell
+                m_roleAwaited = false;
+                m_accessible = {};
+                m_accessible.roleKnown = true;
+                m_accessible.passwordField = known->passwordField.value_or(false);
+                publish(true);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void X11FocusTracker::publish(bool moved)
@@ -81,11 +162,10 @@ void X11FocusTracker::publish(bool moved)
     state.windowClass = m_window.windowClass;
     state.windowInstance = m_window.windowInstance;
     state.ownWindow = isOwnWindow(m_window) || m_ownWindowFocused;
-    // The last focused object belongs to the active window's application unless both process
-    // ids are known and differ (another window, of a program not on the accessibility bus,
-    // came to the front). Where it cannot be told, a password field stays one.
-    const bool sameApplication = m_accessible.pid <= 0 || m_window.pid <= 0 || m_accessible.pid == m_window.pid;
-    state.passwordField = m_accessible.passwordField && sameApplication;
+    state.passwordField = m_accessible.roleKnown && m_accessible.passwordField;
+    state.roleKnown = !m_roleAwaited;
+    state.field = m_field;
+    state.rolesUnavailable = m_rolesUnavailable;
     m_state = state;
     if (moved)
         notifyFocusMoved(m_state);

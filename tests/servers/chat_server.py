@@ -63,6 +63,10 @@ FIXED = {
     "two-lines": (200, [], as_json(provider_answer("Sounds good.\n\nSee you at 5!"))),
     "error-like-reply": (200, [], as_json(provider_answer("Error: 404 means the page is gone, not you."))),
     "whitespace-content": (200, [], as_json(provider_answer(" \n\t "))),
+    # What a terminal would act on: the end of a bracketed paste, Ctrl+O (runs the line), Ctrl+C,
+    # a C1 CSI, bidi overrides and isolates, DEL, a carriage return.
+    "hostile": (200, [], as_json(provider_answer(
+        "touch vireot-pwned\x0f\x1b[201~\x03\u009b2J\u202eok\u2066!\u2069\x7f\r\nbye"))),
     "two-choices": (200, [], as_json(provider_answer("first choice", "second choice"))),
     "empty-choices": (200, [], as_json({**provider_answer(), "choices": []})),
     "null-content": (200, [], as_json(provider_answer(None))),

@@ -223,8 +223,27 @@ private slots:
                                                   << QStringList{} << reply;
         QTest::newRow("characters typed after the trigger") << QString() << QStringList{} << u"type more"_qs
                                                             << typedAfterWarning << QStringList{} << reply;
-        QTest::newRow("shortcuts add no characters") << QString() << QStringList{} << u"shortcuts"_qs << replaced
-                                                     << fieldKeys << reply;
+        // Whatever may have changed the field or its caret since the trigger: the reply waits.
+        const auto after = [](const QString &what) {
+            return u"⚠️ "_qs + what + u" after the trigger - the reply is on the clipboard"_qs;
+        };
+        QTest::newRow("a shortcut") << QString() << QStringList{} << u"shortcuts"_qs << after(u"Ctrl+A pressed"_qs)
+                                    << QStringList{} << reply;
+        QTest::newRow("a click") << QString() << QStringList{} << u"click"_qs << after(u"Clicked"_qs) << QStringList{}
+                                 << reply;
+        QTest::newRow("Enter") << QString() << QStringList{} << u"enter"_qs << after(u"Enter pressed"_qs)
+                               << QStringList{} << reply;
+        QTest::newRow("Escape") << QString() << QStringList{} << u"escape"_qs << after(u"Escape pressed"_qs)
+                                << QStringList{} << reply;
+        QTest::newRow("Tab") << QString() << QStringList{} << u"tab"_qs << after(u"Tab pressed"_qs) << QStringList{}
+                             << reply;
+        QTest::newRow("BackSpace") << QString() << QStringList{} << u"backspace"_qs << after(u"Text deleted"_qs)
+                                   << QStringList{} << reply;
+        QTest::newRow("another field of the window") << QString() << QStringList{} << u"other field"_qs
+                                                     << after(u"Focus moved to another field"_qs) << QStringList{} << reply;
+        QTest::newRow("a password field of the window")
+            << QString() << QStringList{} << u"password field"_qs
+            << u"⚠️ A password field may have the focus - the reply is on the clipboard"_qs << QStringList{} << reply;
         QTest::newRow("monitoring switched off") << QString() << QStringList{} << u"switch off"_qs << cancelledMessage
                                                  << QStringList{} << copied;
         QTest::newRow("signed out in another view") << QString() << QStringList{} << u"sign out"_qs << cancelledMessage
@@ -249,6 +268,15 @@ private slots:
             << QStringList{} << reply;
         QTest::newRow("terminal after a word deletion: nothing erased")
             << u"XTerm"_qs << QStringList{u"type:ab"_qs, u"key:option+delete"_qs} << u"nothing"_qs << inexactWarning
+            << QStringList{} << reply;
+        QTest::newRow("terminal after Ctrl+W: nothing erased")
+            << u"XTerm"_qs << QStringList{u"type:ab cd"_qs, u"key:ctrl+w"_qs} << u"nothing"_qs << inexactWarning
+            << QStringList{} << reply;
+        QTest::newRow("terminal after Ctrl+U: nothing erased")
+            << u"XTerm"_qs << QStringList{u"type:ab"_qs, u"key:ctrl+u"_qs} << u"nothing"_qs << inexactWarning
+            << QStringList{} << reply;
+        QTest::newRow("terminal after Ctrl+H: nothing erased")
+            << u"XTerm"_qs << QStringList{u"type:ab"_qs, u"key:ctrl+h"_qs} << u"nothing"_qs << inexactWarning
             << QStringList{} << reply;
         QTest::newRow("terminal: BackSpace keeps the count exact")
             << u"XTerm"_qs << QStringList{u"type:ab"_qs, u"key:delete"_qs} << u"nothing"_qs << replaced
@@ -277,6 +305,9 @@ private slots:
                 run->fake.keys->press(KeyCode::Delete, ModifierFlag::Option);
             else if (step == u"key:delete")
                 run->fake.keys->press(KeyCode::Delete);
+            else if (step.startsWith(u"key:ctrl+")) // W, U, H by their ANSI key codes
+                run->fake.keys->press(step.endsWith(u'w') ? 13 : step.endsWith(u'u') ? 32 : 4, ModifierFlag::Command,
+                                      step.right(1));
         }
         const qsizetype asked = m_chat.requests(u"held"_qs).size();
         run->fake.keys->type(u"hi there vireot"_qs);
@@ -289,7 +320,22 @@ private slots:
             run->fake.focus->state = {};
         else if (meanwhile == u"type more")
             run->fake.keys->type(u" and"_qs);
-        else if (meanwhile == u"shortcuts") {
+        else if (meanwhile == u"click")
+            run->fake.keys->send({KeyEvent::MouseDown, 0, 0, std::nullopt});
+        else if (meanwhile == u"enter")
+            run->fake.keys->press(KeyCode::Return);
+        else if (meanwhile == u"escape")
+            run->fake.keys->press(KeyCode::Escape);
+        else if (meanwhile == u"tab")
+            run->fake.keys->press(KeyCode::Tab);
+        else if (meanwhile == u"backspace")
+            run->fake.keys->press(KeyCode::Delete);
+        else if (meanwhile == u"other field" || meanwhile == u"password field") {
+            platform::FocusState to = run->fake.focus->state;
+            ++to.field;
+            to.passwordField = meanwhile == u"password field";
+            run->fake.focus->move(to);
+        }         else if (meanwhile == u"shortcuts") {
             run->fake.keys->press(KeyCode::A, ModifierFlag::Command);
             run->fake.keys->press(KeyCode::V, ModifierFlag::Command | ModifierFlag::Shift);
         } else if (meanwhile == u"switch off")
@@ -325,6 +371,29 @@ private slots:
             QCOMPARE(run->fake.clipboard->primary, standInReply);
         if (outcome == replaced)
             QCOMPARE(run->fake.clipboard->windowsAsked, QList<quint64>{0x1e00007});
+    }
+
+    // A reply is untrusted: what a terminal or a field would act on never reaches either.
+    void hostileReplyIsCleaned_data()
+    {
+        QTest::addColumn<QString>("windowClass");
+        QTest::addColumn<QString>("pasted");
+        QTest::newRow("text field") << QString() << u"touch vireot-pwned[201~2Jok!\nbye"_qs;
+        QTest::newRow("xterm") << u"XTerm"_qs << u"touch vireot-pwned[201~2Jok! bye"_qs;
+        QTest::newRow("terminal") << u"Lxterminal"_qs << u"touch vireot-pwned[201~2Jok! bye"_qs;
+    }
+    void hostileReplyIsCleaned()
+    {
+        QFETCH(QString, windowClass);
+        QFETCH(QString, pasted);
+        auto run = makeRun(QStringLiteral("hostile"));
+        run->fake.focus->state = {.window = 0x1e00007, .pid = 4242, .windowClass = windowClass, .windowInstance = {}};
+        run->monitor->startMonitoring();
+        run->fake.keys->type(u"hi vireot"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(!loggedMessages(run->log).filter(u"✅ Response generated and replaced"_qs).isEmpty(), 10000);
+        QCOMPARE(run->fake.clipboard->content, pasted);
+        if (windowClass == u"XTerm")
+            QCOMPARE(run->fake.clipboard->primary, pasted);
     }
 
     // A session whose input method commits text (GNOME through IBus): the same checks of the

@@ -15,7 +15,8 @@ namespace {
 // Steps of a typing session: "t:text" types text; "k:code[:flags[:characters]]" presses one key
 // (flags in hex); "f" is a lone modifier change (Shift pressed); "click" presses a pointer
 // button; "focus:WHAT" moves the focus to another "window", another "field" of the same window,
-// a "password" field in it, or a window of this "own" process.
+// a "password" field in it, a window of this "own" process, or a field whose role is not known
+// yet ("pending"); "role:ordinary" and "role:password" tell that field's role.
 void play(FakePlatform &fake, const QStringList &steps)
 {
     FakeKeySource &keys = *fake.keys;
@@ -31,6 +32,16 @@ void play(FakePlatform &fake, const QStringList &steps)
                 to.window += 1;
             to.passwordField = what == u"password";
             to.ownWindow = what == u"own";
+            to.roleKnown = what != u"pending";
+            ++to.field;
+            fake.focus->move(to);
+            continue;
+        }
+        if (step.startsWith(u"role:")) {
+            // What the field that has the focus is, once its application says.
+            platform::FocusState to = fake.focus->state;
+            to.roleKnown = true;
+            to.passwordField = step == u"role:password";
             fake.focus->move(to);
             continue;
         }
@@ -163,6 +174,24 @@ private slots:
         QTest::newRow("keys in Vireot's own windows go nowhere")
             << QStringList{u"focus:own"_qs, u"t:me@example.com"_qs, u"k:48"_qs, u"t:hunter2 vireot"_qs, u"k:36"_qs}
             << QStringList{} << QStringList{} << QString();
+        QTest::newRow("keys wait for the field's role, then count")
+            << QStringList{u"focus:pending"_qs, u"t:hello vireot"_qs, u"role:ordinary"_qs}
+            << QStringList{u"reply|hello|vireot|12"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: 'hello' (total: 12 chars)"_qs} << QString();
+        QTest::newRow("keys typed before a password role are dropped")
+            << QStringList{u"t:user"_qs, u"focus:pending"_qs, u"t:hunter2 vireot"_qs, u"k:36"_qs, u"role:password"_qs,
+                           u"t:more"_qs, u"focus:field"_qs, u"t:hi vireot"_qs}
+            << QStringList{u"reply|hi|vireot|9"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: 'hi' (total: 9 chars)"_qs} << QString();
+        QTest::newRow("keys of a field left before its role came are dropped")
+            << QStringList{u"focus:pending"_qs, u"t:secret vireot"_qs, u"focus:pending"_qs, u"t:ok vir"_qs,
+                           u"role:ordinary"_qs, u"t:eot"_qs}
+            << QStringList{u"reply|ok|vireot|9"_qs}
+            << QStringList{u"✅ Keyword 'vireot' detected. Input: 'ok' (total: 9 chars)"_qs} << QString();
+        QTest::newRow("held clicks and Enter keep their place")
+            << QStringList{u"focus:pending"_qs, u"t:one"_qs, u"click"_qs, u"t:two"_qs, u"k:36"_qs, u"t:three"_qs,
+                           u"role:ordinary"_qs}
+            << QStringList{} << QStringList{u"ℹ️ Enter detected - clearing buffer"_qs} << u"three"_qs;
         QTest::newRow("emoji counted as one character each")
             << QStringList{u"k:50:0:👩\u200D💻"_qs, u"t: vireot"_qs} << QStringList{u"reply|👩\u200D💻|vireot|8"_qs}
             << QStringList{u"✅ Keyword 'vireot' detected. Input: '👩\u200D💻' (total: 8 chars)"_qs} << QString();
@@ -206,8 +235,15 @@ private slots:
         QTest::newRow("emptied again by Enter")
             << QStringList{u"t:a"_qs, u"k:123:0:\uF702"_qs, u"k:36"_qs, u"t:b"_qs} << true << 1 << 3;
         QTest::newRow("a toned thumb is two code points") << QStringList{u"k:50:0:\U0001F44D\U0001F3FD"_qs} << true << 2 << 2;
-        QTest::newRow("shortcuts add nothing")
-            << QStringList{u"t:ab"_qs, u"k:0:100000"_qs, u"k:9:120000"_qs, u"k:16:100000"_qs} << true << 0 << 2;
+        QTest::newRow("clearing shortcuts add nothing")
+            << QStringList{u"t:ab"_qs, u"k:0:100000"_qs, u"k:9:120000"_qs} << true << 0 << 2;
+        // A shell edits its line with these: what stands before the caret is no longer known.
+        QTest::newRow("Ctrl+W") << QStringList{u"t:ab cd"_qs, u"k:13:100000:w"_qs} << false << 5 << 5;
+        QTest::newRow("Ctrl+U") << QStringList{u"t:ab"_qs, u"k:32:100000:u"_qs} << false << 2 << 2;
+        QTest::newRow("Ctrl+H") << QStringList{u"t:ab"_qs, u"k:4:100000:h"_qs} << false << 2 << 2;
+        QTest::newRow("Ctrl+Y yanks") << QStringList{u"t:ab"_qs, u"k:16:100000:y"_qs} << false << 2 << 2;
+        QTest::newRow("Alt+D") << QStringList{u"t:ab"_qs, u"k:2:80000:d"_qs} << false << 2 << 2;
+        QTest::newRow("Super adds nothing and breaks nothing") << QStringList{u"t:ab"_qs, u"k:2:40000:d"_qs} << true << 2 << 2;
         QTest::newRow("Shift+Insert pastes: emptied") << QStringList{u"t:ab"_qs, u"k:114:20000:\uF727"_qs} << true << 0 << 2;
     }
     void bufferFollowsTheCaret()

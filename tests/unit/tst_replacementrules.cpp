@@ -107,6 +107,40 @@ private slots:
         QFETCH(QString, line);
         QCOMPARE(context::joinedIntoOneLine(reply), line);
     }
+
+    // A reply may carry what a terminal acts on; none of it reaches a field or a shell.
+    void cleanedReply_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("field");   // as a text field gets it
+        QTest::addColumn<QString>("oneLine"); // as a terminal gets it
+
+        QTest::newRow("plain") << u"See you at 5! 👍"_qs << u"See you at 5! 👍"_qs << u"See you at 5! 👍"_qs;
+        QTest::newRow("end of a bracketed paste") << u"ok\u001B[201~rm -rf ~\u001B[200~"_qs << u"ok[201~rm -rf ~[200~"_qs
+                                                 << u"ok[201~rm -rf ~[200~"_qs;
+        QTest::newRow("Ctrl+O runs the line, Ctrl+C, NUL, BEL, BackSpace")
+            << u"a\u000F b\u0003c\u0000d\u0007e\u0008f"_qs << u"a bcdef"_qs << u"a bcdef"_qs;
+        QTest::newRow("DEL") << u"ab\u007F"_qs << u"ab"_qs << u"ab"_qs;
+        QTest::newRow("C1 CSI and OSC") << u"x\u009b31my\u009d0;t\u009c"_qs << u"x31my0;t"_qs << u"x31my0;t"_qs;
+        QTest::newRow("bidi embeddings, overrides, isolates")
+            << u"\u202Ecod.exe\u202A\u202B\u202C\u202D \u2066a\u2067b\u2068c\u2069"_qs << u"cod.exe abc"_qs
+            << u"cod.exe abc"_qs;
+        QTest::newRow("marks that only steer stay") << u"a\u200Eb\u200Fc\u200Dd"_qs << u"a\u200Eb\u200Fc\u200Dd"_qs
+                                                    << u"a\u200Eb\u200Fc\u200Dd"_qs;
+        QTest::newRow("line breaks") << u"one\r\ntwo\rthree\u000Bfour\u000Cfive\u0085six"_qs
+                                     << u"one\ntwo\nthree\nfour\nfive\nsix"_qs << u"one two three four five six"_qs;
+        QTest::newRow("tabs") << u"a\tb\n\tc"_qs << u"a\tb\n\tc"_qs << u"a b c"_qs;
+        QTest::newRow("unpaired surrogates") << (u"a"_qs + QChar(0xD800) + u"b"_qs + QChar(0xDC00)) << u"ab"_qs << u"ab"_qs;
+        QTest::newRow("nothing left") << u"\u001B\u0007"_qs << QString() << QString();
+    }
+    void cleanedReply()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, field);
+        QFETCH(QString, oneLine);
+        QCOMPARE(context::cleanedReply(reply, false), field);
+        QCOMPARE(context::cleanedReply(reply, true), oneLine);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReplacementRules)

@@ -10,13 +10,23 @@
 // A terminal running bash with no startup files. Ctrl+X Ctrl+W makes bash write its current line
 // to a file: the shell's own reading of what the line holds. (The binding types no character, so
 // a keyboard monitor watching the session does not count it as typed text.)
+//
+// Bash runs in a folder of its own (dir()); with bracketedPaste false, readline takes a paste as
+// if it were typed, as bash 5.0 and older and many remote shells do.
 class BashTerminal
 {
 public:
-    BashTerminal(const QString &program, const QStringList &arguments)
+    BashTerminal(const QString &program, const QStringList &arguments, bool bracketedPaste = true)
     {
         m_lineFile = m_dir.filePath(QStringLiteral("line"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!bracketedPaste) {
+            QFile inputrc(m_dir.filePath(QStringLiteral("inputrc")));
+            if (inputrc.open(QIODevice::WriteOnly))
+                inputrc.write("set enable-bracketed-paste off\n");
+            environment.insert(QStringLiteral("INPUTRC"), inputrc.fileName());
+        }
+        m_process.setWorkingDirectory(m_dir.path());
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
         environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
@@ -67,6 +77,8 @@ public:
             15000);
         return line;
     }
+
+    QString dir() const { return m_dir.path(); }
 
 private:
     QTemporaryDir m_dir;

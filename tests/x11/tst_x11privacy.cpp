@@ -2,16 +2,22 @@
 // accessibility bus: typed text never reaches past its field, password fields (GTK 3 entry with
 // its text hidden, Qt line edit in password mode) and Vireot's own windows are never read.
 #include "AtspiFixture.h"
+#include "ChatStandIn.h"
 #include "X11TestSupport.h"
+#include "ai/ChatClient.h"
 #include "engine/KeyboardMonitor.h"
 #include "platform/x11/X11FocusTracker.h"
 #include "platform/x11/X11Services.h"
 #include "support/LogMessages.h"
 #include "support/NoChatService.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -52,13 +58,15 @@ private:
 };
 
 // gtk_fields.py or qt_fields, read line by line; its accessibility goes to the private bus.
+// "gtk in a PID namespace" runs the GTK program in a PID namespace of its own, as Flatpak and
+// Firejail do: the process id its window names is not the one the rest of the desktop sees.
 class FieldsProgram
 {
 public:
     FieldsProgram(const QString &toolkit, const QByteArray &busAddress, const QByteArray &sessionBus)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (toolkit == u"gtk")
+        if (toolkit.startsWith(u"gtk"))
             environment.insert(u"AT_SPI_BUS_ADDRESS"_qs, QString::fromUtf8(busAddress));
         else
             environment.remove(u"AT_SPI_BUS_ADDRESS"_qs);
@@ -76,6 +84,12 @@ public:
         });
         if (toolkit == u"gtk")
             m_process.start(QStringLiteral(SYSTEM_PYTHON), {QStringLiteral(VIREOT_GTK_FIELDS)});
+        else if (toolkit == u"slow role")
+            m_process.start(QStringLiteral(SYSTEM_PYTHON), {QStringLiteral(VIREOT_SLOW_ROLE_APP), QString::fromUtf8(busAddress)});
+        else if (toolkit == u"gtk in a PID namespace")
+            m_process.start(u"unshare"_qs, (::getuid() == 0 ? QStringList{} : QStringList{u"--user"_qs, u"--map-root-user"_qs})
+                                               + QStringList{u"--pid"_qs, u"--fork"_qs, u"--kill-child"_qs,
+                                                             QStringLiteral(SYSTEM_PYTHON), QStringLiteral(VIREOT_GTK_FIELDS)});
         else
             m_process.start(QStringLiteral(VIREOT_QT_FIELDS), QStringList{});
     }
@@ -146,8 +160,14 @@ class TestX11Privacy : public QObject
         // toolkit that sends none is still tested, with the window's move alone.
         const int moves = focusMoves;
         (void)QTest::qWaitFor([&] { return focusMoves > moves; }, 3000);
+        if (!settled())
+            return nullptr;
         return program;
     }
+
+    // Waits until the focused field's role is known: keys typed before are held aside, and
+    // handled (or dropped) only then.
+    bool settled() { return QTest::qWaitFor([&] { return focus->current().roleKnown; }, 10000); }
 
     QStringList detectedInputs(const QSignalSpy &detected)
     {
@@ -232,12 +252,14 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(focus->current().window, other->toULongLong(), 10000);
             QVERIFY(xdotool({u"windowactivate"_qs, u"--sync"_qs, window}));
             QTRY_COMPARE_WITH_TIMEOUT(focus->current().window, window.toULongLong(), 10000);
+            QVERIFY(settled());
         } else if (separator == u"keypad Enter") {
             QVERIFY(play({u"key:KP_Enter"_qs}));
         } else {
             program->send("focus other");
             QVERIFY(program->waitForLine(u"focus other"_qs));
             QTRY_VERIFY_WITH_TIMEOUT(focusMoves > moves, 10000);
+            QVERIFY(settled());
         }
         QVERIFY(keys->sync());
         if (separator != u"keypad Enter")
@@ -256,11 +278,14 @@ private slots:
 
     // The password's characters reach no request, no log line and no buffer; a trigger typed
     // in the next field works.
+    // The password's characters reach no request, no log line and no buffer; a trigger typed
+    // in the next field works. Also where the program lives in a PID namespace of its own.
     void passwordFieldsAreNeverRead_data()
     {
         QTest::addColumn<QString>("toolkit");
         QTest::newRow("GTK 3 entry with its text hidden") << u"gtk"_qs;
         QTest::newRow("Qt line edit in password mode") << u"qt"_qs;
+        QTest::newRow("GTK 3 entry in its own PID namespace") << u"gtk in a PID namespace"_qs;
     }
     void passwordFieldsAreNeverRead()
     {
@@ -270,12 +295,11 @@ private slots:
         QVERIFY(play({u"type:user"_qs}));
         QVERIFY(keys->sync());
 
+        QSignalSpy detected(monitor.get(), &KeyboardMonitor::commandDetected);
         program->send("focus password");
         QVERIFY(program->waitForLine(u"focus password"_qs));
         QTRY_VERIFY_WITH_TIMEOUT(focus->current().passwordField, 10000);
         QVERIFY(monitor->typedBuffer().isEmpty());
-
-        QSignalSpy detected(monitor.get(), &KeyboardMonitor::commandDetected);
         QVERIFY(play({u"type:hunter2 vireot"_qs}));
         QVERIFY(keys->sync());
         QVERIFY(program->waitForLine(u"text password \"hunter2 vireot\""_qs)); // it went into the field
@@ -286,6 +310,7 @@ private slots:
         program->send("focus field");
         QVERIFY(program->waitForLine(u"focus field"_qs));
         QTRY_VERIFY_WITH_TIMEOUT(!focus->current().passwordField, 10000);
+        QVERIFY(settled());
         QVERIFY(play({u"type:hello vireot"_qs}));
         QVERIFY(keys->sync());
 
@@ -294,6 +319,86 @@ private slots:
         for (const QString &message : messages)
             QVERIFY2(!message.contains(u"hunter2"), qPrintable(message));
         QVERIFY(!messages.contains(u"ℹ️ Enter detected - clearing buffer"_qs));
+    }
+
+    // An application that says what its newly focused field is only after the user has typed
+    // into it (a busy one): the keys wait until it has, and a password's go nowhere.
+    void passwordRoleAnsweredLate()
+    {
+        FieldsProgram program(u"slow role"_qs, bus->address(), session->address());
+        const auto window = program.window();
+        QVERIFY(window);
+        QVERIFY(xdotool({u"windowactivate"_qs, u"--sync"_qs, *window}));
+        QTRY_COMPARE_WITH_TIMEOUT(focus->current().window, window->toULongLong(), 10000);
+        QVERIFY(settled());
+
+        QSignalSpy detected(monitor.get(), &KeyboardMonitor::commandDetected);
+        program.send("focus");
+        QVERIFY(program.waitForLine(u"focused"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(!focus->current().roleKnown, 10000);
+        QVERIFY(play({u"type:hunter2 vireot"_qs}));
+        QVERIFY(keys->sync());
+        QVERIFY(monitor->typedBuffer().isEmpty());
+        QVERIFY(program.waitForLine(u"text \"hunter2 vireot\""_qs)); // it went into the field
+        QTRY_VERIFY_WITH_TIMEOUT(focus->current().roleKnown, 10000); // 1.5 s after the focus
+        QVERIFY(focus->current().passwordField);
+        QCOMPARE(detected.size(), 0);
+        QVERIFY(monitor->typedBuffer().isEmpty());
+        for (const QString &message : loggedMessages(*logger))
+            QVERIFY2(!message.contains(u"hunter2"), qPrintable(message));
+    }
+
+    // After the trigger the user leaves the field, or the caret: the reply goes to the clipboard
+    // and no field is touched.
+    void replyOnlyIntoTheTriggersField_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("outcome");
+        const auto after = [](const QString &what) {
+            return u"⚠️ "_qs + what + u" after the trigger - the reply is on the clipboard"_qs;
+        };
+        QTest::newRow("click") << u"click"_qs << after(u"Clicked"_qs);
+        QTest::newRow("Enter") << u"key:Return"_qs << after(u"Enter pressed"_qs);
+        QTest::newRow("Escape") << u"key:Escape"_qs << after(u"Escape pressed"_qs);
+        QTest::newRow("Tab") << u"key:Tab"_qs << after(u"Tab pressed"_qs);
+        QTest::newRow("focus to another field") << u"focus other"_qs << after(u"Focus moved to another field"_qs);
+        QTest::newRow("focus to a password field")
+            << u"focus password"_qs << u"⚠️ A password field may have the focus - the reply is on the clipboard"_qs;
+    }
+    void replyOnlyIntoTheTriggersField()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, outcome);
+        ChatStandIn chat;
+        QVERIFY2(chat.start(), qPrintable(chat.output()));
+        monitor->setChatClient(std::make_shared<ai::ChatClient>(chat.endpoint(u"held"_qs), u"test-key"_qs, u"gpt-oss-120b"_qs));
+        QGuiApplication::clipboard()->setText(u"what the user had copied"_qs);
+        const auto program = startProgram(u"gtk"_qs);
+        QVERIFY(program);
+        const QString window = *program->window();
+        QVERIFY(play({u"type:keep this vireot"_qs}));
+        QTRY_COMPARE_WITH_TIMEOUT(chat.requests(u"held"_qs).size(), 1, 10000);
+
+        if (meanwhile == u"click") {
+            QVERIFY(xdotool({u"mousemove"_qs, u"--window"_qs, window, u"40"_qs, u"12"_qs, u"click"_qs, u"1"_qs}));
+        } else if (meanwhile.startsWith(u"key:")) {
+            QVERIFY(play({meanwhile}));
+        } else {
+            program->send(meanwhile.toUtf8());
+            QVERIFY(program->waitForLine(meanwhile));
+            QTRY_VERIFY_WITH_TIMEOUT(focus->current().passwordField == meanwhile.endsWith(u"password"), 10000);
+        }
+        QVERIFY(keys->sync());
+        chat.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(loggedMessages(*logger).contains(outcome), 15000);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), u"Sounds good, see you at 5! 👍"_qs);
+        QTest::qWait(200); // a paste, had one been posted, would have arrived by now
+        const QStringList changes = program->lines.filter(u"text "_qs);
+        QCOMPARE(changes.last(), u"text field \"keep this vireot\""_qs);
+        QVERIFY(changes.filter(u"text other"_qs).isEmpty());
+        QVERIFY(changes.filter(u"text password"_qs).isEmpty());
+        QVERIFY(loggedMessages(*logger).filter(u"✅ Response generated and replaced"_qs).isEmpty());
     }
 
     // A field of this process stands for Vireot's sign-in panel: a trigger typed there, with a
@@ -321,11 +426,28 @@ private slots:
     void accessibilityBusRestarted()
     {
         QVERIFY(focus->hearsAccessibleFocus());
+        QCOMPARE(monitor->passwordFieldsUnrecognised(), QString());
         bus.reset(); // its daemon and registry end; the root window no longer names it
         QTRY_VERIFY_WITH_TIMEOUT(!focus->hearsAccessibleFocus(), 10000);
+        // Monitoring goes on, and says that password fields are not known meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(!monitor->passwordFieldsUnrecognised().isEmpty(), 10000);
+        QVERIFY(monitor->isMonitoring());
+        const QString warning = u"⚠️ Password fields cannot be recognised ("_qs + monitor->passwordFieldsUnrecognised()
+            + u"): what you type in them is not kept out"_qs;
+        QVERIFY2(loggedMessages(*logger).contains(warning), qPrintable(loggedMessages(*logger).join(u'\n')));
+        // A monitor switched on meanwhile says so at its start.
+        EventLogger laterLog;
+        KeyboardMonitor later(platform::x11::createServices(), u"test-key"_qs);
+        later.setLogger(&laterLog);
+        later.startMonitoring();
+        QTRY_VERIFY_WITH_TIMEOUT(later.isMonitoring(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(loggedMessages(laterLog).filter(u"⚠️ Password fields cannot be recognised ("_qs).size() == 1, 10000);
+
         bus = std::make_unique<AtspiBus>();
         QVERIFY(bus->isReady());
         QTRY_VERIFY_WITH_TIMEOUT(focus->hearsAccessibleFocus(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(monitor->passwordFieldsUnrecognised(), QString(), 10000);
+        QVERIFY(loggedMessages(*logger).contains(u"✅ Password fields are recognised again"_qs));
 
         const auto program = startProgram(u"gtk"_qs);
         QVERIFY(program);

@@ -47,6 +47,7 @@ Item {
         property bool hasAccessibilityPermission: false
         property bool hasScreenPermission: false
         property bool accessibilityServiceOff: false
+        property string passwordFieldsUnrecognised: ""
         property QtObject logger
         property var calls: []
         function startMonitoring() { calls.push("start"); isMonitoring = true }
@@ -118,6 +119,17 @@ Item {
             compare(child("signedIn"), null)
             // ready for typing at once
             verify(findChild(panel, "email").activeFocus)
+        }
+
+        function test_passwordFieldsUnrecognisedIsShown() {
+            signIn()
+            monitor.passwordFieldsUnrecognised = "the accessibility bus does not answer"
+            const notice = child("passwordFieldsNotice")
+            verify(notice.visible)
+            verify(findChild(notice, "noticeText").text.startsWith(
+                       "Password fields cannot be recognised (the accessibility bus does not answer)"))
+            monitor.passwordFieldsUnrecognised = ""
+            verify(!notice.visible)
         }
 
         function test_signedInShowsTheUserTheLinksAndTheToggle() {
@@ -318,6 +330,20 @@ Item {
             verify(!notice.visible)
             // the notice leaves no gap behind
             tryVerify(function () { return toggle.y < toggleY })
+        }
+
+        function test_passwordFieldsUnrecognisedIsShownUntilTheBusComes() {
+            signIn()
+            const notice = child("passwordFieldsNotice")
+            verify(!notice.visible)
+            monitor.passwordFieldsUnrecognised = "no accessibility bus is running"
+            verify(notice.visible)
+            compare(findChild(notice, "noticeText").text,
+                    "Password fields cannot be recognised (no accessibility bus is running): what you type in them "
+                    + "is not kept out until the desktop's accessibility bus runs.")
+            compare(findChild(notice, "noticeText").textFormat, Text.PlainText)
+            monitor.passwordFieldsUnrecognised = ""
+            verify(!notice.visible)
         }
 
         function test_accessibilityServiceOnOrUnknownShowsNoNotice() {

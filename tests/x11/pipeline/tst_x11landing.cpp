@@ -149,6 +149,12 @@ private slots:
         QTest::newRow("Tk entry") << u"tk"_qs << u"ascii"_qs << u"Dear Anna, Thanks, see you at 5."_qs;
         QTest::newRow("xterm running bash") << u"xterm"_qs << u"two-lines"_qs << u"Sounds good. See you at 5!"_qs;
         QTest::newRow("LXTerminal running bash") << u"lxterminal"_qs << u"two-lines"_qs << u"Sounds good. See you at 5!"_qs;
+        // A reply carrying what a terminal acts on, pasted where bash takes a paste as typed keys:
+        // nothing runs, the line holds the reply without them.
+        QTest::newRow("xterm, hostile reply, bracketed paste off")
+            << u"xterm-plain"_qs << u"hostile"_qs << u"touch vireot-pwned[201~2Jok! bye"_qs;
+        QTest::newRow("LXTerminal, hostile reply, bracketed paste off")
+            << u"lxterminal-plain"_qs << u"hostile"_qs << u"touch vireot-pwned[201~2Jok! bye"_qs;
     }
     void realClients()
     {
@@ -179,9 +185,11 @@ private slots:
             QVERIFY(play({u"type:"_qs + typed}));
             QTRY_COMPARE_WITH_TIMEOUT(edit.toPlainText(), expected, 15000);
         } else {
-            BashTerminal terminal(client == u"xterm" ? u"xterm"_qs : u"lxterminal"_qs,
-                              client == u"xterm" ? QStringList{u"-e"_qs, u"bash"_qs, u"--norc"_qs}
-                                                 : QStringList{u"--no-remote"_qs, u"--command=bash --norc"_qs});
+            const bool xterm = client.startsWith(u"xterm");
+            BashTerminal terminal(xterm ? u"xterm"_qs : u"lxterminal"_qs,
+                                  xterm ? QStringList{u"-e"_qs, u"bash"_qs, u"--norc"_qs}
+                                        : QStringList{u"--no-remote"_qs, u"--command=bash --norc"_qs},
+                                  !client.endsWith(u"-plain"));
             const std::optional<QString> window = terminal.window();
             QVERIFY(window);
             activate(*window);
@@ -189,9 +197,36 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(loggedStarting(replaced), 15000);
             QCOMPARE(terminal.lineOnceItReads(expected), expected);
             QVERIFY(log().contains(u"⌫ Erased 18 typed characters"_qs));
+            QVERIFY(!QFile::exists(terminal.dir() + u"/vireot-pwned"_qs));
         }
         QTRY_VERIFY_WITH_TIMEOUT(loggedStarting(replaced), 15000);
         QVERIFY2(!log().contains(notTakenWarning), qPrintable(log().join(u'\n')));
+    }
+
+    // A shell's own line editing keys change what stands before the caret in ways the typed text
+    // does not show: the typed text is not erased by count, the reply waits on the clipboard.
+    void terminalLineEditingKeys_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("Ctrl+W") << u"ctrl+w"_qs << u"keep this hi vireot"_qs;
+        QTest::newRow("Ctrl+U") << u"ctrl+u"_qs << u"hi vireot"_qs;
+        QTest::newRow("Ctrl+H") << u"ctrl+h"_qs << u"keep this oophi vireot"_qs;
+    }
+    void terminalLineEditingKeys()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, line);
+        startMonitor(u"reply"_qs);
+        BashTerminal terminal(u"xterm"_qs, {u"-e"_qs, u"bash"_qs, u"--norc"_qs});
+        const std::optional<QString> window = terminal.window();
+        QVERIFY(window);
+        activate(*window);
+        QVERIFY(play({u"type:keep this oops"_qs, u"key:"_qs + key, u"type:hi vireot"_qs}));
+        const QString warning = u"⚠️ Cannot tell exactly what was typed here - the reply is on the clipboard"_qs;
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(warning), 15000);
+        QCOMPARE(terminal.lineOnceItReads(line), line);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), standInReply);
     }
 
     // The user acts while the service is still answering; each row is one thing they may do.
