@@ -80,6 +80,7 @@ void X11FocusTracker::publish(bool moved)
     state.pid = m_window.pid;
     state.windowClass = m_window.windowClass;
     state.windowInstance = m_window.windowInstance;
+    state.toolkit = m_window.toolkit;
     state.ownWindow = isOwnWindow(m_window) || m_ownWindowFocused;
     // The last focused object belongs to the active window's application unless both process
     // ids are known and differ (another window, of a program not on the accessibility bus,
