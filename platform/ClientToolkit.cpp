@@ -1,7 +1,5 @@
 #include "platform/ClientToolkit.h"
 
-#include <QRegularExpression>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,16 +27,71 @@ struct Mapped
     bool any = false;
 };
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// What follows `prefix` in `name`, or nothing when `name` does not start with it.
+std::optional<QByteArrayView> after(QByteArrayView name, QByteArrayView prefix)
+{
+    if (!name.startsWith(prefix))
+        return std::nullopt;
+    return name.sliced(prefix.size());
+}
+
+QByteArrayView skipDigits(QByteArrayView rest, bool dotsToo = false)
+{
+    while (!rest.isEmpty() && (isDigit(rest.front()) || (dotsToo && rest.front() == '.')))
+        rest = rest.sliced(1);
+    return rest;
+}
+
 // libtk8.6.so, libtk8.5.so; Tk 9 names its library after Tcl's major version: libtcl9tk9.0.so.
-const QRegularExpression tkLibrary(QStringLiteral("^lib(?:tcl\\d+)?tk[\\d.]*\\.so"));
+bool isTkLibrary(QByteArrayView name)
+{
+    std::optional<QByteArrayView> rest = after(name, "libtk");
+    if (!rest) {
+        const auto tcl = after(name, "libtcl");
+        if (!tcl || tcl->isEmpty() || !isDigit(tcl->front()))
+            return false;
+        rest = after(skipDigits(*tcl), "tk");
+    }
+    if (!rest)
+        return false;
+    const QByteArrayView tail = skipDigits(*rest, true); // "8.6." before "so"
+    return tail.size() < rest->size() && tail.startsWith("so");
+}
+
 // libvte-2.91.so.0, libvte-2.91-gtk4.so.0, libvte.so.9
-const QRegularExpression vteLibrary(QStringLiteral("^libvte[-.\\d]"));
+bool isVteLibrary(QByteArrayView name)
+{
+    const auto rest = after(name, "libvte");
+    return rest && !rest->isEmpty() && (rest->front() == '-' || rest->front() == '.' || isDigit(rest->front()));
+}
+
 // libgtk-3.so.0, libgtk-4.so.1, libgtk-x11-2.0.so.0
-const QRegularExpression gtkLibrary(QStringLiteral("^libgtk-(?:x11-)?\\d"));
+bool isGtkLibrary(QByteArrayView name)
+{
+    auto rest = after(name, "libgtk-");
+    if (rest && rest->startsWith("x11-"))
+        rest = rest->sliced(4);
+    return rest && !rest->isEmpty() && isDigit(rest->front());
+}
+
 // libQt6Gui.so.6, libQt5Gui.so.5, libQtGui.so.4
-const QRegularExpression qtLibrary(QStringLiteral("^libQt\\d*Gui\\.so"));
+bool isQtLibrary(QByteArrayView name)
+{
+    const auto rest = after(name, "libQt");
+    return rest && skipDigits(*rest).startsWith("Gui.so");
+}
+
 // emacs, emacs-gtk, emacs-nox, emacs-lucid, emacs-29.1, emacs29
-const QRegularExpression emacsBinary(QStringLiteral("^emacs(?:[-.\\d].*)?$"));
+bool isEmacsBinary(QByteArrayView name)
+{
+    const auto rest = after(name, "emacs");
+    return rest && (rest->isEmpty() || rest->front() == '-' || rest->front() == '.' || isDigit(rest->front()));
+}
 
 void note(Mapped &mapped, QByteArrayView line)
 {
@@ -66,15 +119,13 @@ void note(Mapped &mapped, QByteArrayView line)
         path.chop(10);
     if (!path.startsWith('/'))
         return;
-    const QString name = QString::fromUtf8(path.sliced(path.lastIndexOf('/') + 1));
-    if (name.startsWith(u"lib")) {
-        mapped.tk = mapped.tk || tkLibrary.match(name).hasMatch();
-        mapped.vte = mapped.vte || vteLibrary.match(name).hasMatch();
-        mapped.gtk = mapped.gtk || gtkLibrary.match(name).hasMatch();
-        mapped.qt = mapped.qt || qtLibrary.match(name).hasMatch();
-    } else if (name.startsWith(u"emacs") && perms.size() > 2 && perms[2] == 'x') {
-        mapped.emacs = mapped.emacs || emacsBinary.match(name).hasMatch();
-    }
+    const QByteArrayView name = path.sliced(path.lastIndexOf('/') + 1);
+    mapped.tk = mapped.tk || isTkLibrary(name);
+    mapped.vte = mapped.vte || isVteLibrary(name);
+    mapped.gtk = mapped.gtk || isGtkLibrary(name);
+    mapped.qt = mapped.qt || isQtLibrary(name);
+    // The program's own code, not a file it only reads (emacs-gtk.pdmp).
+    mapped.emacs = mapped.emacs || (perms.size() > 2 && perms[2] == 'x' && isEmacsBinary(name));
 }
 
 } // namespace

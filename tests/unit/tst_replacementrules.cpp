@@ -117,6 +117,9 @@ private slots:
                                                                    << MapsByPid{{2001, tk}} << false << tkPaste;
         QTest::newRow("Tk 9 library") << u"Myapp"_qs << u"myapp"_qs << local(2002) << MapsByPid{{2002, tk9}} << false
                                       << tkPaste;
+        QTest::newRow("a library named only like Tk's") << u"Gitk"_qs << u"gitk"_qs << local(2002)
+                                                        << MapsByPid{{2002, maps({u"/usr/bin/gitk"_qs, lib + u"libtkrzw.so.1"_qs})}}
+                                                        << false << field;
         QTest::newRow("GTK program whose class is Tk") << u"Tk"_qs << u"tk"_qs << local(2003, 2003)
                                                        << MapsByPid{{2003, gtk}} << false << field;
         QTest::newRow("Qt program whose class is Wish") << u"Wish"_qs << u"wish"_qs << local(2004, 2004)
