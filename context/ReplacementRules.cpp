@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -58,11 +59,23 @@ constexpr std::array rules{
     Rule{"emacs", ReplacementMethod::EmacsYank},
 };
 
-std::optional<ReplacementMethod> ruleFor(const QString &name)
+// Applications with a VTE terminal panel beside their editor: mapping VTE does not make their
+// windows terminals, most of what is typed there goes to the editor.
+constexpr std::array terminalPanelHosts{
+    "geany", "gnome-builder", "org.gnome.builder", "anjuta", "gedit", "org.gnome.gedit", "pluma", "xed",
+};
+
+bool isOneOf(const QString &name, const auto &names)
+{
+    const QString lower = name.toLower();
+    return std::any_of(names.begin(), names.end(), [&](const char *n) { return lower == QLatin1StringView(n); });
+}
+
+std::optional<ReplacementMethod> ruleFor(const QString &name, bool tkRules)
 {
     const QString lower = name.toLower();
     for (const Rule &rule : rules) {
-        if (lower == QLatin1StringView(rule.name))
+        if (lower == QLatin1StringView(rule.name) && (tkRules || rule.method != ReplacementMethod::TkPaste))
             return rule.method;
     }
     return std::nullopt;
@@ -72,12 +85,30 @@ std::optional<ReplacementMethod> ruleFor(const QString &name)
 
 ReplacementMethod replacementMethodFor(const ReplacementClient &client)
 {
+    using platform::ClientToolkit;
     if (client.inputMethod)
         return ReplacementMethod::InputMethodCommit;
+    switch (client.toolkit) {
+    case ClientToolkit::Emacs:
+        return ReplacementMethod::EmacsYank;
+    case ClientToolkit::Tk:
+        return ReplacementMethod::TkPaste;
+    case ClientToolkit::Vte:
+        if (!isOneOf(client.windowClass, terminalPanelHosts) && !isOneOf(client.windowInstance, terminalPanelHosts))
+            return ReplacementMethod::TerminalPaste;
+        break;
+    case ClientToolkit::Unknown:
+    case ClientToolkit::Other: // Tk linked into the program itself maps no library of its own
+    case ClientToolkit::Gtk:
+    case ClientToolkit::Qt:
+        break;
+    }
+    // Tk by its class only where the process told no toolkit: a GTK or Qt program is not Tk.
+    const bool tkRules = client.toolkit == ClientToolkit::Unknown || client.toolkit == ClientToolkit::Other;
     // The class names the program; the instance helps where a program sets an odd class.
-    if (const auto method = ruleFor(client.windowClass))
+    if (const auto method = ruleFor(client.windowClass, tkRules))
         return *method;
-    if (const auto method = ruleFor(client.windowInstance))
+    if (const auto method = ruleFor(client.windowInstance, tkRules))
         return *method;
     return ReplacementMethod::SelectAllAndPaste;
 }

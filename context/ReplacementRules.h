@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ClientToolkit.h"
 #include "platform/ReplacementMethod.h"
 
 #include <QString>
@@ -13,11 +14,19 @@ struct ReplacementClient
     QString windowClass;    // WM_CLASS class ("XTerm"), empty when unknown
     QString windowInstance; // WM_CLASS instance ("xterm")
     bool inputMethod = false; // an input method that can commit text serves its focused field
+    platform::ClientToolkit toolkit = platform::ClientToolkit::Unknown; // from the client's own process
 };
 
 // Terminals get the shell's way (erase what was typed, the terminal's paste key), Tk and Emacs
-// their own paste keys, every other client the select-all and paste of a text field. An input
-// method that serves the field comes first: it needs no keys at all.
+// their own paste keys, every other client the select-all and paste of a text field. In order:
+// - an input method that serves the field: it needs no keys at all;
+// - what the client's process is: Emacs, Tk and VTE terminals whatever their window class
+//   (Tk names the class after the application); an editor with a terminal panel maps VTE too
+//   and stays an editor;
+// - the window class: terminals of any toolkit (Konsole is Qt, xterm none), and, where the
+//   process could not be read (a client on another machine), Tk and Emacs by their usual
+//   classes. A process known to be GTK or Qt is no Tk program whatever its class says;
+// - a text field.
 platform::ReplacementMethod replacementMethodFor(const ReplacementClient &client);
 
 // The keys and clipboard steps of a method.

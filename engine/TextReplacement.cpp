@@ -200,7 +200,7 @@ QCoro::Task<KeyboardMonitor::Placement> KeyboardMonitor::placeReply(QString repl
 
     const bool inputMethod = m_services.textCommitter && m_services.textCommitter->servesWindow(trigger.target.window);
     const ReplacementMethod method
-        = context::replacementMethodFor({trigger.target.windowClass, trigger.target.windowInstance, inputMethod});
+        = context::replacementMethodFor({trigger.target.windowClass, trigger.target.windowInstance, inputMethod, trigger.target.toolkit});
     Replacement r;
     r.services = m_services;
     r.logger = m_logger;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ClientToolkit.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -17,6 +19,7 @@ struct FocusState
     qint64 pid = -1;          // its owner's process id where known
     QString windowClass;      // WM_CLASS class of the active window ("XTerm", "Gnome-terminal"), empty when unknown
     QString windowInstance;   // WM_CLASS instance ("xterm", "gnome-terminal-server")
+    ClientToolkit toolkit = ClientToolkit::Unknown; // what the window's program is made with, from its process
     bool ownWindow = false;   // a window of this process
     bool passwordField = false; // the focused object is a password field (AT-SPI role)
     // False while the role of the field that just took the focus is still awaited: keys typed

@@ -1,6 +1,9 @@
 #include "platform/x11/X11ActiveWindowWatcher.h"
 
+#include "platform/x11/X11ClientProcess.h"
+
 #include <QList>
+#include <QSysInfo>
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -11,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -126,6 +130,28 @@ std::optional<uint32_t> cardinal(const xcb_get_property_reply_t *reply)
     return value;
 }
 
+// The X-Resource extension's major opcode, 0 where the server has none.
+uint8_t resourceOpcode(Connection &c, int wake)
+{
+    static constexpr char name[] = "X-Resource";
+    const auto cookie = xcb_query_extension(c.get(), uint16_t(sizeof name - 1), name);
+    const Owned<xcb_query_extension_reply_t> reply(
+        static_cast<xcb_query_extension_reply_t *>(c.reply(cookie.sequence, wake)));
+    return reply && reply->present ? reply->major_opcode : 0;
+}
+
+// What the toolkit of a window was found to be, with what it was found from: the same window id
+// with another owner (ids are reused once a client is gone) is read again.
+struct KnownToolkit
+{
+    qint64 serverPid = -1;
+    qint64 windowPid = -1;
+    QString clientMachine;
+    ClientToolkit toolkit = ClientToolkit::Unknown;
+};
+// Windows seen since the connection was made; a window leaves when it is destroyed.
+constexpr size_t knownToolkitsLimit = 256;
+
 } // namespace
 
 ActiveWindowWatcher::ActiveWindowWatcher(QByteArray displayName, Changed changed)
@@ -163,21 +189,39 @@ void ActiveWindowWatcher::run()
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(c.get(), c.root(), XCB_CW_EVENT_MASK, &mask);
 
+        // Whether the server counts process ids as this process does: it names this process by
+        // its own id only when both run on this machine in the same pid namespace.
+        ClientProcessFacts ours;
+        ours.thisMachine = QSysInfo::machineHostName();
+        ours.ourPid = qint64(getpid());
+        const uint8_t resOpcode = resourceOpcode(c, m_wake);
+        if (resOpcode) {
+            const unsigned int sequence = requestClientPid(c.get(), resOpcode, xcb_get_setup(c.get())->resource_id_base);
+            const Owned<void> reply(c.reply(sequence, m_wake));
+            ours.serverPidOfUs = clientPidFrom(reply.get());
+        }
+        std::unordered_map<xcb_window_t, KnownToolkit> known;
+
         const auto readFacts = [&] {
             ActiveWindowFacts facts;
             const auto active = property(c, c.root(), activeAtom, XCB_ATOM_WINDOW, m_wake);
             facts.window = cardinal(active.get()).value_or(0);
             if (!facts.window)
                 return facts;
-            // One round trip for both.
-            const auto classCookie = xcb_get_property(c.get(), 0, xcb_window_t(facts.window), XCB_ATOM_WM_CLASS,
-                                                      XCB_ATOM_STRING, 0, 1024);
-            const auto pidCookie = xcb_get_property(c.get(), 0, xcb_window_t(facts.window), pidAtom,
-                                                    XCB_ATOM_CARDINAL, 0, 1);
+            const auto window = xcb_window_t(facts.window);
+            // One round trip for all.
+            const auto classCookie = xcb_get_property(c.get(), 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024);
+            const auto pidCookie = xcb_get_property(c.get(), 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+            const auto machineCookie
+                = xcb_get_property(c.get(), 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
+            const unsigned int ownerSequence = resOpcode ? requestClientPid(c.get(), resOpcode, window) : 0;
             const Owned<xcb_get_property_reply_t> classReply(
                 static_cast<xcb_get_property_reply_t *>(c.reply(classCookie.sequence, m_wake)));
             const Owned<xcb_get_property_reply_t> pidReply(
                 static_cast<xcb_get_property_reply_t *>(c.reply(pidCookie.sequence, m_wake)));
+            const Owned<xcb_get_property_reply_t> machineReply(
+                static_cast<xcb_get_property_reply_t *>(c.reply(machineCookie.sequence, m_wake)));
+            const Owned<void> ownerReply(resOpcode ? c.reply(ownerSequence, m_wake) : nullptr);
             if (!classReply && !pidReply) {
                 // The window is gone (some window managers keep naming a closed window as active
                 // when no other is left) or does not answer: there is no window to type into.
@@ -195,6 +239,21 @@ void ActiveWindowWatcher::run()
             }
             if (const auto pid = cardinal(pidReply.get()); pid && *pid > 0)
                 facts.pid = qint64(*pid);
+
+            ClientProcessFacts process = ours;
+            process.clientMachine = clientMachineFrom(machineReply.get());
+            process.serverPid = clientPidFrom(ownerReply.get());
+            process.windowPid = facts.pid;
+            const auto found = known.find(window);
+            if (found != known.end() && found->second.serverPid == process.serverPid
+                && found->second.windowPid == process.windowPid && found->second.clientMachine == process.clientMachine) {
+                facts.toolkit = found->second.toolkit;
+            } else {
+                facts.toolkit = toolkitOf(process);
+                if (known.size() >= knownToolkitsLimit)
+                    known.clear();
+                known[window] = {process.serverPid, process.windowPid, process.clientMachine, facts.toolkit};
+            }
             return facts;
         };
         const auto report = [&](const ActiveWindowFacts &facts) {
@@ -212,9 +271,12 @@ void ActiveWindowWatcher::run()
                 if (type == XCB_PROPERTY_NOTIFY
                     && reinterpret_cast<xcb_property_notify_event_t *>(event.get())->atom == activeAtom)
                     activeChanged = true;
-                if (type == XCB_DESTROY_NOTIFY && reported
-                    && reinterpret_cast<xcb_destroy_notify_event_t *>(event.get())->window == reported->window)
-                    activeChanged = true;
+                if (type == XCB_DESTROY_NOTIFY) {
+                    const xcb_window_t destroyed = reinterpret_cast<xcb_destroy_notify_event_t *>(event.get())->window;
+                    known.erase(destroyed);
+                    if (reported && destroyed == reported->window)
+                        activeChanged = true;
+                }
             }
             if (activeChanged) {
                 report(readFacts());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ClientToolkit.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -17,12 +19,15 @@ struct ActiveWindowFacts
     qint64 pid = -1;
     QString windowClass;
     QString windowInstance;
+    ClientToolkit toolkit = ClientToolkit::Unknown; // from the owner's process, where it runs here
     friend bool operator==(const ActiveWindowFacts &, const ActiveWindowFacts &) = default;
 };
 
 // Follows _NET_ACTIVE_WINDOW on the root window from a thread of its own, over a connection of
 // its own: each change is read together with the new window's WM_CLASS and _NET_WM_PID and
 // handed to `changed`, on that thread. The first call reports the window active at the start.
+// The toolkit of the window's owner is read there too, from the process the X server names as
+// the owner (X-Resource extension) and its /proc/PID/maps, once per window.
 class ActiveWindowWatcher
 {
 public:

@@ -161,6 +161,7 @@ void X11FocusTracker::publish(bool moved)
     state.pid = m_window.pid;
     state.windowClass = m_window.windowClass;
     state.windowInstance = m_window.windowInstance;
+    state.toolkit = m_window.toolkit;
     state.ownWindow = isOwnWindow(m_window) || m_ownWindowFocused;
     state.passwordField = m_accessible.roleKnown && m_accessible.passwordField;
     state.roleKnown = !m_roleAwaited;

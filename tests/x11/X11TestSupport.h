@@ -124,9 +124,12 @@ private:
 class GtkEntry
 {
 public:
-    // windowClass, when given, names the program's WM_CLASS (for example "thunderbird").
+    // windowClass, when given, names the program's WM_CLASS (for example "thunderbird"); `more`
+    // are the program's further arguments; `wrapper`, when given, is a command that runs it
+    // (such as unshare).
     explicit GtkEntry(const QString &initialText, const QString &windowClass = {},
-                      const QString &script = QStringLiteral(VIREOT_GTK_ENTRY))
+                      const QString &script = QStringLiteral(VIREOT_GTK_ENTRY), const QStringList &more = {},
+                      const QStringList &wrapper = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
@@ -138,9 +141,13 @@ public:
                 lines << QString::fromUtf8(m_process.readLine()).trimmed();
         });
         QStringList arguments{script, initialText};
-        if (!windowClass.isEmpty())
+        if (!windowClass.isEmpty() || !more.isEmpty())
             arguments << windowClass;
-        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
+        arguments << more;
+        if (wrapper.isEmpty())
+            m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
+        else
+            m_process.start(wrapper.front(), wrapper.mid(1) + QStringList{QStringLiteral("/usr/bin/python3")} + arguments);
     }
     ~GtkEntry()
     {

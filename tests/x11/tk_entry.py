@@ -3,8 +3,10 @@
 
 Prints "window <xid>" (the top-level window the window manager activates) once the window is
 mapped, "focus" when the entry has the keyboard focus, and "text <json string>" every time the
-entry's text changes. The initial text is argv[1]. The program ends when its standard input
-closes.
+entry's text changes. The initial text is argv[1]; argv[2], when given, is the window class
+(Tk's className: Tk programs name their class after themselves, as gitk's "Gitk"); argv[3],
+when given, the host name the window says it runs on (WM_CLIENT_MACHINE). The program ends when
+its standard input closes.
 """
 import ctypes
 import json
@@ -40,8 +42,10 @@ def say(line):
 
 
 def main():
-    root = tkinter.Tk(className="Tk")
+    root = tkinter.Tk(className=sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else "Tk")
     root.title("Tk entry")
+    if len(sys.argv) > 3:
+        root.wm_client(sys.argv[3])
     text = tkinter.StringVar(value=sys.argv[1] if len(sys.argv) > 1 else "")
     entry = tkinter.Entry(root, textvariable=text, width=60)
     entry.pack(fill="x")

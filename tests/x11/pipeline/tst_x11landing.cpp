@@ -138,34 +138,42 @@ private slots:
 
     // Each kind of client, with text before what the user types: fields are replaced whole,
     // Tk keeps what was there before the typing, a shell line holds exactly the reply in one line.
+    // A Tk program is known as one by its process whatever it names its window class.
     void realClients_data()
     {
         QTest::addColumn<QString>("client");
         QTest::addColumn<QString>("chatMode");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("windowClass");
 
-        QTest::newRow("GTK entry") << u"gtk"_qs << u"reply"_qs << standInReply;
-        QTest::newRow("Qt multi-line field") << u"qt"_qs << u"reply"_qs << standInReply;
-        QTest::newRow("Tk entry") << u"tk"_qs << u"ascii"_qs << u"Dear Anna, Thanks, see you at 5."_qs;
-        QTest::newRow("xterm running bash") << u"xterm"_qs << u"two-lines"_qs << u"Sounds good. See you at 5!"_qs;
-        QTest::newRow("LXTerminal running bash") << u"lxterminal"_qs << u"two-lines"_qs << u"Sounds good. See you at 5!"_qs;
+        const QString tkKept = u"Dear Anna, Thanks, see you at 5."_qs;
+        QTest::newRow("GTK entry") << u"gtk"_qs << u"reply"_qs << standInReply << QString();
+        QTest::newRow("Qt multi-line field") << u"qt"_qs << u"reply"_qs << standInReply << QString();
+        QTest::newRow("Tk entry") << u"tk"_qs << u"ascii"_qs << tkKept << QString();
+        QTest::newRow("Tk entry of a program with its own class (gitk)") << u"tk"_qs << u"ascii"_qs << tkKept
+                                                                          << u"Gitk"_qs;
+        QTest::newRow("xterm running bash") << u"xterm"_qs << u"two-lines"_qs << u"Sounds good. See you at 5!"_qs
+                                            << QString();
+        QTest::newRow("LXTerminal running bash") << u"lxterminal"_qs << u"two-lines"_qs << u"Sounds good. See you at 5!"_qs
+                                                 << QString();
         // A reply carrying what a terminal acts on, pasted where bash takes a paste as typed keys:
         // nothing runs, the line holds the reply without them.
         QTest::newRow("xterm, hostile reply, bracketed paste off")
-            << u"xterm-plain"_qs << u"hostile"_qs << u"touch vireot-pwned[201~2Jok! bye"_qs;
+            << u"xterm-plain"_qs << u"hostile"_qs << u"touch vireot-pwned[201~2Jok! bye"_qs << QString();
         QTest::newRow("LXTerminal, hostile reply, bracketed paste off")
-            << u"lxterminal-plain"_qs << u"hostile"_qs << u"touch vireot-pwned[201~2Jok! bye"_qs;
+            << u"lxterminal-plain"_qs << u"hostile"_qs << u"touch vireot-pwned[201~2Jok! bye"_qs << QString();
     }
     void realClients()
     {
         QFETCH(QString, client);
         QFETCH(QString, chatMode);
         QFETCH(QString, expected);
+        QFETCH(QString, windowClass);
         startMonitor(chatMode);
         const QString typed = u"hello there vireot"_qs;
 
         if (client == u"gtk" || client == u"tk") {
-            GtkEntry entry(u"Dear Anna, "_qs, QString(),
+            GtkEntry entry(u"Dear Anna, "_qs, windowClass,
                            client == u"gtk" ? QStringLiteral(VIREOT_GTK_ENTRY) : QStringLiteral(VIREOT_TK_ENTRY));
             const std::optional<QString> window = entry.waitForLine(u"window "_qs);
             QVERIFY2(window, qPrintable(entry.lines.join(u'\n')));
