@@ -139,7 +139,6 @@ void KeyboardMonitor::startNow()
         m_keysHidden = now.passwordField || now.ownWindow;
         m_holdingKeys = !now.roleKnown;
         m_focusField = now.field;
-        m_passwordFieldsUnrecognised = now.rolesUnavailable;
     }
     auto handle = m_services.keySource
         ? m_services.keySource->install([this](const KeyEvent &event) { handleKeyEvent(event); })
@@ -156,8 +155,9 @@ void KeyboardMonitor::startNow()
     m_recognitionEngines = engines ? std::move(engines) : std::make_unique<capture::TextRecognitionHold>();
     setMonitoring(true);
     log(QStringLiteral("✅ Keyboard monitoring started with built-in API key"), EventType::Success);
-    const QString unrecognised = std::exchange(m_passwordFieldsUnrecognised, QString());
-    setPasswordFieldsUnrecognised(unrecognised);
+    // Said once at the start where password fields cannot be told apart; again when that changes.
+    if (m_services.focus)
+        setPasswordFieldsUnrecognised(m_services.focus->current().rolesUnavailable);
 }
 
 void KeyboardMonitor::stopMonitoring()

@@ -385,6 +385,12 @@ FocusState AtspiFocusTracker::current() const
     return m_state;
 }
 
+bool AtspiFocusTracker::isListening() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_listening;
+}
+
 QString AtspiFocusTracker::applicationName() const
 {
     std::lock_guard lock(m_mutex);

@@ -44,6 +44,8 @@ public:
 
     // What the focused object's application calls itself (its program name), empty when unknown.
     QString applicationName() const;
+    // Whether it is joined to the accessibility bus and hears focus events; for tests.
+    bool isListening() const;
 
     struct Listener; // the GLib side, on the tracker's thread only
 

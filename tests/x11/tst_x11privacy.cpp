@@ -6,6 +6,7 @@
 #include "X11TestSupport.h"
 #include "ai/ChatClient.h"
 #include "engine/KeyboardMonitor.h"
+#include "platform/ibus/AtspiFocusTracker.h"
 #include "platform/x11/X11FocusTracker.h"
 #include "platform/x11/X11Services.h"
 #include "support/LogMessages.h"
@@ -46,6 +47,13 @@ public:
     {
         AtspiBus::stop(m_launcher);
         AtspiBus::stop(m_bus);
+    }
+    // The launcher names another accessibility bus from now on, as after a session restarted it.
+    bool nameAccessibilityBus(const QByteArray &accessibilityBus)
+    {
+        AtspiBus::stop(m_launcher);
+        m_launcher.setArguments({QStringLiteral(VIREOT_A11Y_BUS_LAUNCHER), QString::fromUtf8(accessibilityBus)});
+        return AtspiBus::startAndReadLine(m_launcher) == "ready";
     }
     bool isReady() const { return m_ready; }
     const QByteArray &address() const { return m_address; }
@@ -184,6 +192,9 @@ private slots:
         QVERIFY(bus->isReady());
         session = std::make_unique<SessionBus>(bus->address());
         QVERIFY(session->isReady());
+        // Where the Wayland tracker asks the session for its accessibility bus; nothing in this
+        // process has joined the session bus before.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", session->address());
     }
 
     void init()
@@ -421,6 +432,31 @@ private slots:
         QCOMPARE(keyMessages(loggedMessages(*logger)), QStringList{});
     }
 
+    // The Wayland sessions' tracker (fed by the input method) joins a restarted accessibility bus
+    // too, and knows password fields again.
+    void waylandTrackerRejoinsARestartedBus()
+    {
+        platform::ibus::AtspiFocusTracker tracker;
+        QTRY_VERIFY_WITH_TIMEOUT(tracker.isListening(), 10000);
+        bus.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!tracker.isListening(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tracker.current().rolesUnavailable.isEmpty(), 10000);
+        bus = std::make_unique<AtspiBus>();
+        QVERIFY(bus->isReady());
+        QVERIFY(session->nameAccessibilityBus(bus->address()));
+        QTRY_VERIFY_WITH_TIMEOUT(tracker.isListening(), 10000);
+        QCOMPARE(tracker.current().rolesUnavailable, QString());
+
+        FieldsProgram program(u"gtk"_qs, bus->address(), session->address());
+        const auto window = program.window();
+        QVERIFY(window);
+        QVERIFY(xdotool({u"windowactivate"_qs, u"--sync"_qs, *window}));
+        QVERIFY(program.waitForLine(u"focus field"_qs));
+        program.send("focus password");
+        QVERIFY(program.waitForLine(u"focus password"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(tracker.current().passwordField && tracker.current().roleKnown, 10000);
+    }
+
     // An accessibility bus that goes away (its daemon ended, a session restarted) is noticed
     // when it closes, and the next one is joined: password fields are known again.
     void accessibilityBusRestarted()
@@ -445,6 +481,7 @@ private slots:
 
         bus = std::make_unique<AtspiBus>();
         QVERIFY(bus->isReady());
+        QVERIFY(session->nameAccessibilityBus(bus->address()));
         QTRY_VERIFY_WITH_TIMEOUT(focus->hearsAccessibleFocus(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(monitor->passwordFieldsUnrecognised(), QString(), 10000);
         QVERIFY(loggedMessages(*logger).contains(u"✅ Password fields are recognised again"_qs));
