@@ -84,6 +84,7 @@ bool isChildOfType(GVariant *tuple, gsize index, const GVariantType *type)
 struct Listener
 {
     GDBusConnection *bus;
+    GCancellable *cancel;
     const AtspiFocusWatcher::Focused *focused;
     QHash<QByteArray, qint64> pids; // bus name -> process id
 
@@ -96,7 +97,7 @@ struct Listener
         GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                       "org.freedesktop.DBus", "GetConnectionUnixProcessID",
                                                       g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, roleTimeoutMs, nullptr, nullptr);
+                                                      G_DBUS_CALL_FLAGS_NONE, roleTimeoutMs, cancel, nullptr);
         if (reply) {
             guint32 value = 0;
             g_variant_get(reply, "(u)", &value);
@@ -125,7 +126,7 @@ struct Listener
         AccessibleFocus focus;
         GVariant *role = g_dbus_connection_call_sync(bus, sender, path, "org.a11y.atspi.Accessible", "GetRole",
                                                      nullptr, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                     roleTimeoutMs, nullptr, nullptr);
+                                                     roleTimeoutMs, cancel, nullptr);
         if (role) {
             guint32 value = 0;
             g_variant_get(role, "(u)", &value);
@@ -138,11 +139,11 @@ struct Listener
 };
 
 // Applications send only the events some listener registered for.
-void registerFor(GDBusConnection *bus, const char *event)
+void registerFor(GDBusConnection *bus, const char *event, GCancellable *cancel)
 {
     GVariant *reply = g_dbus_connection_call_sync(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
                                                   "org.a11y.atspi.Registry", "RegisterEvent", g_variant_new("(s)", event),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, cancel, nullptr);
     if (reply)
         g_variant_unref(reply);
 }
@@ -153,15 +154,20 @@ AtspiFocusWatcher::AtspiFocusWatcher(QByteArray displayName, Focused focused)
     : m_displayName(std::move(displayName))
     , m_focused(std::move(focused))
     , m_context(g_main_context_new())
+    , m_cancel(g_cancellable_new())
 {
     m_thread = std::thread([this] { run(); });
 }
 
 AtspiFocusWatcher::~AtspiFocusWatcher()
 {
+    // A registry that does not answer (it may still be starting) would keep the thread in a call
+    // for seconds: quitting does not wait for it.
     m_stopping = true;
+    g_cancellable_cancel(m_cancel);
     g_main_context_wakeup(m_context);
     m_thread.join();
+    g_object_unref(m_cancel);
     g_main_context_unref(m_context);
 }
 
@@ -177,14 +183,14 @@ void AtspiFocusWatcher::run()
             pause(m_context, retryPauseMs, m_stopping);
             continue;
         }
-        Listener listener{bus, &m_focused, {}};
+        Listener listener{bus, m_cancel, &m_focused, {}};
         const guint subscription = g_dbus_connection_signal_subscribe(
             bus, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr, "focused", G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection *, const gchar *sender, const gchar *path, const gchar *, const gchar *,
                GVariant *parameters, gpointer data) { static_cast<Listener *>(data)->stateChanged(sender, path, parameters); },
             &listener, nullptr);
         for (const char *event : focusEvents)
-            registerFor(bus, event);
+            registerFor(bus, event, m_cancel);
         // A bus that goes away wakes this context: GDBus reports the closed connection in the
         // context it was made in, so nothing here wakes while all is quiet.
         m_listening = true;

@@ -8,6 +8,7 @@
 #include <thread>
 
 typedef struct _GMainContext GMainContext;
+typedef struct _GCancellable GCancellable;
 
 namespace platform::x11 {
 
@@ -44,6 +45,8 @@ private:
     QByteArray m_displayName;
     Focused m_focused;
     GMainContext *m_context = nullptr;
+    // Cancelled when the watcher stops: ends the bus calls it is waiting on.
+    GCancellable *m_cancel = nullptr;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_listening{false};
     std::thread m_thread;
