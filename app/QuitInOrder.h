@@ -14,8 +14,8 @@
 // Quitting never waits on another service for long: from the request to the end of the process
 // it takes at most `budget`. The keyring gets keyringGrace of it; the teardown after the event
 // loop (the views, the platform services' threads, recognition workers, Qt's thread pool) the
-// rest, each of those bounded in itself. A teardown still going when the budget is spent is
-// ended there (see teardownWithinBudget()).
+// rest, each of those bounded in itself. In the application's process a quit still going when the
+// budget is spent is ended there (see endProcessWithinBudget()).
 namespace quitInOrder {
 
 constexpr std::chrono::milliseconds budget{2000};
@@ -24,10 +24,12 @@ constexpr std::chrono::milliseconds keyringGrace{1000};
 // print: one line of standard output.
 void now(const std::function<void(const QString &)> &print);
 
-// Called by main() once the event loop has returned, before anything is torn down: what is left
-// of the budget, counted from the quit request (or from now, when the loop ended otherwise), is
-// all the teardown gets. Should it be spent, a line says so and the process ends with `exitCode`
-// without waiting further.
-void teardownWithinBudget(int exitCode);
+// Called by main() before its event loop: quitting ends this process. From then on a quit request
+// starts the clock: should the process still be there when the budget is spent (something it
+// waits on does not answer), a line says so and the process ends at once with exit code 0.
+void endProcessWithinBudget();
+// Called by main() once the event loop has returned, before anything is torn down: when the loop
+// ended without a quit request, the clock starts here.
+void teardownWithinBudget();
 
 } // namespace quitInOrder

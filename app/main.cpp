@@ -61,6 +61,7 @@ int main(int argc, char *argv[])
                                          launchActivation)
             ? 0
             : 1;
+    quitInOrder::endProcessWithinBudget();
     const QuitOnSignals quitOnSignals([](const QString &line) {
         const QByteArray bytes = line.toUtf8() + '\n';
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
@@ -79,6 +80,6 @@ int main(int argc, char *argv[])
     const int exitCode = app.exec();
     // The views, the platform services' threads and the recognition workers go from here on:
     // within what is left of the time quitting may take.
-    quitInOrder::teardownWithinBudget(exitCode);
+    quitInOrder::teardownWithinBudget();
     return exitCode;
 }

@@ -23,6 +23,7 @@ int main(int argc, char *argv[])
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fflush(stdout);
     };
+    quitInOrder::endProcessWithinBudget();
     const QuitOnSignals quitOnSignals(print);
     if (!quitOnSignals.isInstalled())
         return 2;
@@ -42,7 +43,7 @@ int main(int argc, char *argv[])
     QCoro::Task<bool> writing = store.write(QStringLiteral("token-for-the-quit-test"));
     print(QStringLiteral("🔐 storing"));
     const int exitCode = app.exec();
-    quitInOrder::teardownWithinBudget(exitCode);
+    quitInOrder::teardownWithinBudget();
     if (stuck.joinable())
         stuck.join();
     return exitCode;
