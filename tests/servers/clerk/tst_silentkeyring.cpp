@@ -70,6 +70,9 @@ private slots:
     }
     void quitWhileAKeyringWriteHangs()
     {
+#ifndef VIREOT_QUIT_PROBE
+        QSKIP("the application is not built here");
+#else
         QFETCH(int, signal);
         QFETCH(bool, stuckTeardown);
         const qsizetype before = keyring.silentServiceOutput().count(u"call "_qs);
@@ -108,6 +111,7 @@ private slots:
         QCOMPARE(probe.exitCode(), 0);
         QVERIFY2(output.contains(u"🔐 Waiting for the keyring to finish storing the sign-in\n"_qs), qPrintable(output));
         QCOMPARE(output.contains(u"⏱️ Quitting took longer than it may"_qs), stuckTeardown);
+#endif
     }
 };
 
