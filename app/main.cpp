@@ -1,6 +1,7 @@
 // Process entry: one running Vireot per user; a second start hands its addresses over and ends.
 #include "app/Application.h"
 #include "app/PlatformBackend.h"
+#include "app/QuitInOrder.h"
 #include "app/QuitOnSignals.h"
 #include "app/SingleInstance.h"
 #include "platform/ibus/IBusComponentFile.h"
@@ -60,6 +61,7 @@ int main(int argc, char *argv[])
                                          launchActivation)
             ? 0
             : 1;
+    quitInOrder::endProcessWithinBudget();
     const QuitOnSignals quitOnSignals([](const QString &line) {
         const QByteArray bytes = line.toUtf8() + '\n';
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
@@ -75,5 +77,9 @@ int main(int argc, char *argv[])
     // connections and threads take a few milliseconds of the main thread. The input-method
     // backend serves its engine from then on.
     QTimer::singleShot(200, &app, [] { platform::defaultServices(); });
-    return app.exec();
+    const int exitCode = app.exec();
+    // The views, the platform services' threads and the recognition workers go from here on:
+    // within what is left of the time quitting may take.
+    quitInOrder::teardownWithinBudget();
+    return exitCode;
 }

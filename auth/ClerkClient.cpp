@@ -10,8 +10,13 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrlQuery>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <limits>
 
 namespace auth {
 
@@ -58,6 +63,43 @@ ClerkError closedError()
 ClerkError timedOutError()
 {
     return ClerkError(QStringLiteral("The authentication service did not answer in time."));
+}
+
+ClerkError keyringSilentError()
+{
+    return ClerkError(QStringLiteral("The keyring did not answer in time; it may be locked and waiting for its password."));
+}
+
+// The store's answer, or nothing when it has not come by the deadline. A keyring job cannot be
+// called off (a locked keyring may keep its prompt open for good), so the store's task runs on
+// after that and its answer, should it come, is dropped: it touches nothing of the caller's.
+template <typename T>
+QCoro::Task<std::optional<T>> answerBy(QCoro::Task<T> task, QDeadlineTimer deadline)
+{
+    struct Race
+    {
+        std::optional<T> answer;
+        bool over = false;
+        QTimer timer; // fires at the deadline, or at once when the answer came first
+    };
+    const auto race = std::make_shared<Race>();
+    race->timer.setSingleShot(true);
+    race->timer.setTimerType(Qt::PreciseTimer);
+    // Follows the task to its end, however late; the race it reports to lives as long as it does.
+    [](QCoro::Task<T> task, std::shared_ptr<Race> race) -> QCoro::Task<> {
+        T answer = co_await std::move(task);
+        if (race->over)
+            co_return;
+        race->answer = std::move(answer);
+        race->timer.start(0);
+    }(std::move(task), race);
+    if (!race->answer) {
+        const qint64 left = deadline.isForever() ? std::numeric_limits<int>::max() : deadline.remainingTime();
+        race->timer.start(int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max())));
+    }
+    co_await race->timer;
+    race->over = true;
+    co_return std::move(race->answer);
 }
 
 QVariantMap outcome(const ClerkError *error)
@@ -144,36 +186,41 @@ std::optional<QString> ClerkClient::configurationProblem() const
     return std::nullopt;
 }
 
-QCoro::Task<> ClerkClient::loadStoredToken()
+QCoro::Task<bool> ClerkClient::loadStoredToken(QDeadlineTimer deadline)
 {
     if (m_tokenLoaded || !m_tokenStore)
-        co_return;
+        co_return true;
     const QPointer<ClerkClient> self(this);
     const std::shared_ptr<TokenStore> store = m_tokenStore;
-    const auto stored = co_await store->read();
+    const auto stored = co_await answerBy(store->read(), deadline);
+    if (!stored)
+        co_return false; // read again by the next call
     if (self && !m_tokenLoaded) { // a response may have brought a token meanwhile
-        m_token = stored.value_or(QString());
+        m_token = stored->value_or(QString());
         m_tokenLoaded = true;
     }
+    co_return true;
 }
 
-QCoro::Task<> ClerkClient::adoptToken(QString token)
+QCoro::Task<bool> ClerkClient::adoptToken(QString token, QDeadlineTimer deadline)
 {
     m_tokenLoaded = true;
     if (token == m_token)
-        co_return;
+        co_return true;
     m_token = token;
     if (const std::shared_ptr<TokenStore> store = m_tokenStore)
-        co_await store->write(std::move(token));
+        co_return (co_await answerBy(store->write(std::move(token)), deadline)).has_value();
+    co_return true;
 }
 
-QCoro::Task<> ClerkClient::forgetToken()
+QCoro::Task<bool> ClerkClient::forgetToken(QDeadlineTimer deadline)
 {
     m_token.clear();
     m_tokenLoaded = true;
     applyClient(std::nullopt);
     if (const std::shared_ptr<TokenStore> store = m_tokenStore)
-        co_await store->remove();
+        co_return (co_await answerBy(store->remove(), deadline)).has_value();
+    co_return true;
 }
 
 bool ClerkClient::mayApply(quint64 call)
@@ -196,9 +243,11 @@ QCoro::Task<ClerkResult<QJsonObject>> ClerkClient::send(Method method, QString p
     const quint64 call = ++m_callsStarted;
     const QDeadlineTimer deadline(m_callTimeout, Qt::PreciseTimer);
 
-    co_await loadStoredToken();
+    const bool storeAnswered = co_await loadStoredToken(deadline);
     if (!self)
         co_return closedError();
+    if (!storeAnswered)
+        co_return keyringSilentError();
 
     for (int attempt = 0;; ++attempt) {
         if (deadline.hasExpired())
@@ -254,9 +303,11 @@ QCoro::Task<ClerkResult<QJsonObject>> ClerkClient::send(Method method, QString p
         // service's own error document says so; a 401 from anything in between (a proxy, a
         // captive portal) leaves the token alone.
         if (status == 401 && sentToken && attempt == 0 && isClerkErrorDocument(document) && mayApply(call)) {
-            co_await forgetToken();
+            const bool forgotten = co_await forgetToken(deadline);
             if (!self)
                 co_return closedError();
+            if (!forgotten)
+                co_return keyringSilentError();
             continue;
         }
 
@@ -274,9 +325,11 @@ QCoro::Task<ClerkResult<QJsonObject>> ClerkClient::send(Method method, QString p
             if (bringsClient)
                 applyClient(client.isObject() ? std::optional(Client::fromJson(client.toObject())) : std::nullopt);
             if (!token.isEmpty()) {
-                co_await adoptToken(QString::fromUtf8(token));
+                const bool kept = co_await adoptToken(QString::fromUtf8(token), deadline);
                 if (!self)
                     co_return closedError();
+                if (!kept)
+                    co_return keyringSilentError();
             }
         }
         if (success)

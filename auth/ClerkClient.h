@@ -6,6 +6,7 @@
 #include "auth/PublishableKey.h"
 #include "auth/TokenStore.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QVariant>
 #include <qcoro/qcorotask.h>
@@ -25,10 +26,12 @@ namespace auth {
 // replaces it and is kept in the token store (the keyring under the app id) across restarts.
 // Nothing here logs tokens, passwords or keys.
 //
-// Each call ends within its deadline and keeps at most 1 MiB of an answer; an answer cut short is
-// a failure whatever its status. Calls may overlap: an answer that arrives after a later call's
-// answer has been applied is not applied (its call still returns). The client may be destroyed
-// while calls are suspended; they then end with an error without touching it.
+// Each call ends within its deadline, also when the keyring does not answer (a locked keyring
+// whose prompt is left open: the call then fails saying so), and keeps at most 1 MiB of an
+// answer; an answer cut short is a failure whatever its status. Calls may overlap: an answer that
+// arrives after a later call's answer has been applied is not applied (its call still returns).
+// The client may be destroyed while calls are suspended; they then end with an error without
+// touching it.
 class ClerkClient : public QObject
 {
     Q_OBJECT
@@ -107,10 +110,11 @@ private:
 
     std::optional<QString> configurationProblem() const;
     // Each of these may outlive the client: after every suspension they look at the guard before
-    // touching it, and return without doing so once it is gone.
-    QCoro::Task<> loadStoredToken();
-    QCoro::Task<> adoptToken(QString token);
-    QCoro::Task<> forgetToken();
+    // touching it, and return without doing so once it is gone. Each gives the token store until
+    // the call's deadline and is false when it has not answered by then.
+    QCoro::Task<bool> loadStoredToken(QDeadlineTimer deadline);
+    QCoro::Task<bool> adoptToken(QString token, QDeadlineTimer deadline);
+    QCoro::Task<bool> forgetToken(QDeadlineTimer deadline);
     enum class Method { Get, Post, Delete };
     // Coroutine parameters are taken by value: they must outlive every suspension.
     // answerIsClient: the answer's "response" is the client (older answers carry it there only).

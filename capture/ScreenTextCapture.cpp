@@ -23,7 +23,7 @@ struct ScreenTextCapture::State
     std::shared_ptr<platform::ScreenSource> screens;
     QPointer<EventLogger> logger;
 
-    void log(const QString &message, EventType type = EventType::Info) const
+    void log(const LogText &message, EventType type = EventType::Info) const
     {
         if (logger)
             logger->log(message, type);
@@ -182,7 +182,7 @@ QCoro::Task<QString> cursorRegionChain(StatePtr state)
     if (!text.isEmpty()) {
         state->log(QStringLiteral("✅ Cursor-based OCR extracted %1 characters").arg(characterCount(text)),
                    EventType::Success);
-        state->log(QStringLiteral("📄 Post content: ") + firstCharacters(text, 100) + QStringLiteral("..."));
+        state->log(QStringLiteral("📄 Post content: ") + EventLogger::Private{firstCharacters(text, 100), {}, u"..."_qs});
         co_return text;
     }
     state->log(QStringLiteral("⚠️ No text in cursor region, trying larger area"), EventType::Warning);

@@ -95,7 +95,7 @@ QCoro::Task<> KeyboardMonitor::runCommand(QString mode, QString input, Trigger t
     }
 
     log(QStringLiteral("🎯 Final mode: ") + finalMode);
-    log(QStringLiteral("📝 User input: '") + input + QStringLiteral("' (") + count(input) + QStringLiteral(" chars)"));
+    log(QStringLiteral("📝 User input: ") + EventLogger::Private{input, u"'"_qs, u"'"_qs} + QStringLiteral(" (") + count(input) + QStringLiteral(" chars)"));
 
     QString screenContext;
     if (finalMode == QStringLiteral("twitter")) {

@@ -84,7 +84,7 @@ QVariantMap KeyboardMonitor::keywordModes()
     return map;
 }
 
-void KeyboardMonitor::log(const QString &message, EventType type)
+void KeyboardMonitor::log(const LogText &message, EventType type)
 {
     if (m_logger)
         m_logger->log(message, type);
@@ -355,7 +355,7 @@ bool KeyboardMonitor::detectKeyword()
         trigger.keyword = word;
         m_typedBuffer.clear();
         // Concatenated, not arg()-formatted: the input is the user's text and may hold "%1".
-        log(QStringLiteral("✅ Keyword '") + word + QStringLiteral("' detected. Input: '") + input + QStringLiteral("' (total: ")
+        log(QStringLiteral("✅ Keyword '") + word + QStringLiteral("' detected. Input: ") + EventLogger::Private{input, u"'"_qs, u"'"_qs} + QStringLiteral(" (total: ")
                 + QString::number(deleteLength) + QStringLiteral(" chars)"),
             EventType::Success);
         const QString mode = keyword.mode;

@@ -146,7 +146,7 @@ private:
     QCoro::Task<> switchAccessibilityServiceOn();
     void setAccessibilityServiceOff(bool off);
     void setMonitoring(bool on);
-    void log(const QString &message, EventLogger::EventType type = EventLogger::EventType::Info);
+    void log(const LogText &message, EventLogger::EventType type = EventLogger::EventType::Info);
 
     platform::Services m_services;
     QString m_apiKey;

@@ -5,6 +5,7 @@
 #include <QTime>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -66,13 +67,31 @@ QString EventLogger::consoleLine(const QString &message, EventType type, Clock::
     return u'[' + QLocale::system().toString(time, timeFormat()) + QStringLiteral("] ") + glyph(type) + u' ' + message;
 }
 
+QString EventLogger::consoleLine(const LogText &message, EventType type, Clock::time_point when, Console console)
+{
+    return consoleLine(message.consoleText(console), type, when);
+}
+
+EventLogger::Console EventLogger::standardOutput()
+{
+    return isatty(STDOUT_FILENO) ? Console::Terminal : Console::Kept;
+}
+
 void EventLogger::log(const QString &message, EventType type)
 {
+    log(LogText(message), type);
+}
+
+void EventLogger::log(const LogText &text, EventType type)
+{
     const auto timestamp = Clock::now();
-    const QByteArray line = (consoleLine(message, type, timestamp) + u'\n').toUtf8();
+    // Asked each time: standard output may be redirected while Vireot runs.
+    const Console console = m_console.value_or(text.hasPrivatePart() ? standardOutput() : Console::Kept);
+    const QByteArray line = (consoleLine(text, type, timestamp, console) + u'\n').toUtf8();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fflush(stdout);
 
+    const QString message = text.windowText();
     QMetaObject::invokeMethod(
         this, [this, message, type, timestamp] { store(message, type, timestamp); }, Qt::QueuedConnection);
 }

@@ -141,11 +141,11 @@ struct Listener
 };
 
 // Applications send only the events some listener registered for.
-void registerFor(GDBusConnection *bus, const char *event)
+void registerFor(GDBusConnection *bus, const char *event, GCancellable *cancel)
 {
     GVariant *reply = g_dbus_connection_call_sync(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
                                                   "org.a11y.atspi.Registry", "RegisterEvent", g_variant_new("(s)", event),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, cancel, nullptr);
     if (reply)
         g_variant_unref(reply);
 }
@@ -157,15 +157,20 @@ AtspiFocusWatcher::AtspiFocusWatcher(QByteArray displayName, Focused focused, Av
     , m_focused(std::move(focused))
     , m_availability(std::move(availability))
     , m_context(g_main_context_new())
+    , m_cancel(g_cancellable_new())
 {
     m_thread = std::thread([this] { run(); });
 }
 
 AtspiFocusWatcher::~AtspiFocusWatcher()
 {
+    // A registry that does not answer (it may still be starting) would keep the thread in a call
+    // for seconds: quitting does not wait for it.
     m_stopping = true;
+    g_cancellable_cancel(m_cancel);
     g_main_context_wakeup(m_context);
     m_thread.join();
+    g_object_unref(m_cancel);
     g_main_context_unref(m_context);
 }
 
@@ -222,7 +227,7 @@ void AtspiFocusWatcher::run()
                GVariant *parameters, gpointer data) { static_cast<Listener *>(data)->stateChanged(sender, path, parameters); },
             &listener, nullptr);
         for (const char *event : focusEvents)
-            registerFor(bus, event);
+            registerFor(bus, event, m_cancel);
         // A bus that goes away wakes this context: GDBus reports the closed connection in the
         // context it was made in, so nothing here wakes while all is quiet.
         m_bus = bus;

@@ -13,6 +13,7 @@
 
 typedef struct _GMainContext GMainContext;
 typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GCancellable GCancellable;
 
 namespace platform::x11 {
 
@@ -63,6 +64,8 @@ private:
     Availability m_availability;
     GDBusConnection *m_bus = nullptr; // the watcher's thread only
     GMainContext *m_context = nullptr;
+    // Cancelled when the watcher stops: ends the bus calls it is waiting on.
+    GCancellable *m_cancel = nullptr;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_listening{false};
     std::thread m_thread;

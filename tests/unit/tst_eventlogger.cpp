@@ -9,9 +9,16 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <unistd.h>
 
 using EventType = EventLogger::EventType;
+using Console = EventLogger::Console;
+using Private = EventLogger::Private;
+
+Q_DECLARE_METATYPE(LogText)
 
 // Redirects the process's standard output into a file while alive.
 class StdoutCapture
@@ -43,6 +50,71 @@ private:
         m_saved = -1;
     }
     QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// Points the process's standard output at a pipe or at a pseudo-terminal while alive, and reads
+// what was written there.
+class StdoutRedirect
+{
+public:
+    explicit StdoutRedirect(Console console)
+    {
+        if (console == Console::Terminal) {
+            if (openpty(&m_read, &m_write, nullptr, nullptr, nullptr) != 0)
+                return;
+            termios modes{};
+            tcgetattr(m_write, &modes);
+            cfmakeraw(&modes); // no "\r\n" for "\n"
+            tcsetattr(m_write, TCSANOW, &modes);
+        } else if (pipe(m_pipe) == 0) {
+            m_read = m_pipe[0];
+            m_write = m_pipe[1];
+        } else {
+            return;
+        }
+        fcntl(m_read, F_SETFL, O_NONBLOCK);
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        dup2(m_write, STDOUT_FILENO);
+    }
+    ~StdoutRedirect()
+    {
+        restore();
+        for (int fd : {m_read, m_write})
+            if (fd >= 0)
+                close(fd);
+    }
+    bool isOpen() const { return m_saved >= 0; }
+    // Everything up to the end of the first line written (a terminal passes it on a moment later).
+    QString line()
+    {
+        restore();
+        QByteArray bytes;
+        char chunk[4096];
+        pollfd readable{m_read, POLLIN, 0};
+        while (!bytes.endsWith('\n') && poll(&readable, 1, 10000) > 0) {
+            const ssize_t n = read(m_read, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            bytes.append(chunk, n);
+        }
+        return QString::fromUtf8(bytes);
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stdout);
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+    int m_pipe[2] = {-1, -1};
+    int m_read = -1;
+    int m_write = -1;
     int m_saved = -1;
 };
 
@@ -80,6 +152,81 @@ private slots:
                  qPrintable(time));
         QCOMPARE(loggedMessages(logger), QStringList{message});
         QCOMPARE(logger.events().first().type, type);
+    }
+
+    // A private piece (typed text, a field's or the screen's text, a reply) is on the console only
+    // where the console is a terminal; the window always shows it.
+    void privatePieces_data()
+    {
+        QTest::addColumn<LogText>("message");
+        QTest::addColumn<Console>("console");
+        QTest::addColumn<QString>("printed");
+        QTest::addColumn<QString>("shown");
+        const LogText keyword = u"✅ Keyword 'vireot' detected. Input: "_qs + Private{u"hello there"_qs, u"'"_qs, u"'"_qs}
+            + u" (total: 18 chars)"_qs;
+        QTest::newRow("typed text, kept") << keyword << Console::Kept
+                                          << u"✅ Keyword 'vireot' detected. Input: (11 characters) (total: 18 chars)"_qs
+                                          << u"✅ Keyword 'vireot' detected. Input: 'hello there' (total: 18 chars)"_qs;
+        QTest::newRow("typed text, terminal") << keyword << Console::Terminal
+                                              << u"✅ Keyword 'vireot' detected. Input: 'hello there' (total: 18 chars)"_qs
+                                              << u"✅ Keyword 'vireot' detected. Input: 'hello there' (total: 18 chars)"_qs;
+        const LogText empty = u"📝 User input: "_qs + Private{QString(), u"'"_qs, u"'"_qs} + u" (0 chars)"_qs;
+        QTest::newRow("empty input, kept") << empty << Console::Kept << u"📝 User input: (0 characters) (0 chars)"_qs
+                                           << u"📝 User input: '' (0 chars)"_qs;
+        // User-perceived characters: an emoji sequence is one, as in the line's own count.
+        const LogText one = u"📝 User input: "_qs + Private{u"👩\u200D💻"_qs, u"'"_qs, u"'"_qs} + u" (1 chars)"_qs;
+        QTest::newRow("one character, kept") << one << Console::Kept << u"📝 User input: (1 character) (1 chars)"_qs
+                                             << u"📝 User input: '👩\u200D💻' (1 chars)"_qs;
+        // A "%1" in the text is text, not a place for an argument.
+        const LogText post = u"📄 Post content: "_qs + Private{u"50%1 off"_qs, {}, u"..."_qs};
+        QTest::newRow("screen text, kept") << post << Console::Kept << u"📄 Post content: (8 characters)"_qs
+                                           << u"📄 Post content: 50%1 off..."_qs;
+        QTest::newRow("screen text, terminal") << post << Console::Terminal << u"📄 Post content: 50%1 off..."_qs
+                                               << u"📄 Post content: 50%1 off..."_qs;
+        const LogText two = Private{u"ab"_qs} + u" and "_qs + Private{u"cde"_qs};
+        QTest::newRow("two pieces, kept") << two << Console::Kept << u"(2 characters) and (3 characters)"_qs
+                                          << u"ab and cde"_qs;
+        QTest::newRow("no private piece") << LogText(u"🎯 Final mode: reply"_qs) << Console::Kept
+                                          << u"🎯 Final mode: reply"_qs << u"🎯 Final mode: reply"_qs;
+    }
+    void privatePieces()
+    {
+        QFETCH(LogText, message);
+        QFETCH(Console, console);
+        QFETCH(QString, printed);
+        QFETCH(QString, shown);
+        QVERIFY(EventLogger::consoleLine(message, EventType::Success, EventLogger::Clock::now(), console)
+                    .endsWith(u"] ✅ "_qs + printed));
+
+        EventLogger logger;
+        logger.setConsole(console);
+        StdoutCapture capture;
+        logger.log(message, EventType::Success);
+        const QString line = capture.text();
+        QVERIFY2(line.endsWith(u"] ✅ "_qs + printed + u'\n'), qPrintable(line));
+        QCOMPARE(loggedMessages(logger), QStringList{shown});
+    }
+
+    // Without being told, the logger asks where standard output goes now.
+    void privatePiecesFollowStandardOutput_data()
+    {
+        QTest::addColumn<Console>("console");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("pipe") << Console::Kept << u"Input: (6 characters) (total: 13 chars)"_qs;
+        QTest::newRow("terminal") << Console::Terminal << u"Input: 'secret' (total: 13 chars)"_qs;
+    }
+    void privatePiecesFollowStandardOutput()
+    {
+        QFETCH(Console, console);
+        QFETCH(QString, printed);
+        EventLogger logger;
+        StdoutRedirect redirect(console);
+        QVERIFY(redirect.isOpen());
+        QCOMPARE(EventLogger::standardOutput(), console);
+        logger.log(u"Input: "_qs + Private{u"secret"_qs, u"'"_qs, u"'"_qs} + u" (total: 13 chars)"_qs);
+        const QString line = redirect.line();
+        QVERIFY2(line.endsWith(u"] ℹ️ "_qs + printed + u'\n'), qPrintable(line));
+        QCOMPARE(loggedMessages(logger), QStringList{u"Input: 'secret' (total: 13 chars)"_qs});
     }
 
     void storesNewestFirstAndCapsAt100()

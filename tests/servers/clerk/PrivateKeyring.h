@@ -1,8 +1,10 @@
 #pragma once
 
 // A private D-Bus session bus with its own gnome-keyring-daemon (Secret Service), unlocked with a
-// known test password, for tests of the keyring storage. Both processes are started by start()
-// and ended by the destructor; the user's own keyring is never touched.
+// known test password, for tests of the keyring storage; or, in its place, a Secret Service that
+// takes every call and never answers (silent_keyring.py), as a locked keyring with its prompt
+// left open does. Both processes are started by start() and ended by the destructor; the user's
+// own keyring is never touched.
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -17,7 +19,12 @@
 class PrivateKeyring
 {
 public:
-    PrivateKeyring() = default;
+    enum class Service { GnomeKeyring, Silent };
+
+    explicit PrivateKeyring(Service service = Service::GnomeKeyring)
+        : m_service(service)
+    {
+    }
     PrivateKeyring(const PrivateKeyring &) = delete;
     PrivateKeyring &operator=(const PrivateKeyring &) = delete;
 
@@ -32,6 +39,14 @@ public:
                 process->waitForFinished(2000);
             }
         }
+    }
+
+    const QByteArray &address() const { return m_address; }
+    // What the silent service printed so far: a "call ..." line for each call it took.
+    QString silentServiceOutput()
+    {
+        m_output += QString::fromUtf8(m_keyring.readAllStandardOutput());
+        return m_output;
     }
 
     // Must run before anything in the process talks to the session bus.
@@ -52,6 +67,7 @@ public:
         if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(5000))
             return fail(problem, QStringLiteral("dbus-daemon did not start"));
         const QByteArray address = m_bus.readLine().trimmed();
+        m_address = address;
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -61,6 +77,17 @@ public:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
         m_keyring.setProcessEnvironment(environment);
         m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef VIREOT_SILENT_KEYRING
+        if (m_service == Service::Silent) {
+            const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                  : QStringLiteral("python3");
+            m_keyring.start(python, {QStringLiteral(VIREOT_SILENT_KEYRING)});
+            if (!m_keyring.waitForStarted(5000) || !m_keyring.waitForReadyRead(10000)
+                || !m_keyring.readLine().startsWith("ready"))
+                return fail(problem, QStringLiteral("the silent Secret Service did not start"));
+            return true;
+        }
+#endif
         m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
                         {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
         if (!m_keyring.waitForStarted(5000))
@@ -84,6 +111,9 @@ private:
         return false;
     }
 
+    Service m_service;
+    QByteArray m_address;
+    QString m_output;
     QTemporaryDir m_home;
     QProcess m_bus;
     QProcess m_keyring;

@@ -77,18 +77,43 @@ signals:
     void opened();
 };
 
+// Reads (and, when told, writes and removals) wait until the gate opens.
 class GatedTokenStore : public TokenStore
 {
 public:
     Gate gate;
+    bool gateWrites = false;
+    bool gateRemovals = false;
 
     QCoro::Task<std::optional<QString>> read() override
     {
         co_await qCoro(&gate, &Gate::opened);
         co_return std::optional<QString>();
     }
-    QCoro::Task<bool> write(QString) override { co_return true; }
-    QCoro::Task<bool> remove() override { co_return true; }
+    QCoro::Task<bool> write(QString) override
+    {
+        if (gateWrites)
+            co_await qCoro(&gate, &Gate::opened);
+        co_return true;
+    }
+    QCoro::Task<bool> remove() override
+    {
+        if (gateRemovals)
+            co_await qCoro(&gate, &Gate::opened);
+        co_return true;
+    }
+};
+
+// Reads at once, the stored token if any.
+class AnsweringTokenStore : public GatedTokenStore
+{
+public:
+    std::optional<QString> token;
+    QCoro::Task<std::optional<QString>> read() override
+    {
+        std::optional<QString> copy = token;
+        co_return copy;
+    }
 };
 
 const QString adaEmail = QStringLiteral("ada@example.com");
@@ -562,6 +587,55 @@ private slots:
         else
             standIn.release();
         QCOMPARE(await(std::move(call)).errorDescription(), QStringLiteral("The sign-in client was closed."));
+    }
+
+    // A keyring that never answers (locked, its prompt left open): the call ends at its deadline
+    // saying so, and the store's late answer changes nothing, also once the client is gone.
+    void silentKeyringEndsTheCallAtItsDeadline_data()
+    {
+        QTest::addColumn<QString>("silent");
+        QTest::addColumn<bool>("clientGoesFirst");
+        QTest::newRow("reading the token") << u"read"_qs << false;
+        QTest::newRow("storing the new token") << u"write"_qs << false;
+        QTest::newRow("removing a token the service no longer knows") << u"remove"_qs << false;
+        QTest::newRow("reading, client gone before the answer") << u"read"_qs << true;
+        QTest::newRow("storing, client gone before the answer") << u"write"_qs << true;
+    }
+    void silentKeyringEndsTheCallAtItsDeadline()
+    {
+        QFETCH(QString, silent);
+        QFETCH(bool, clientGoesFirst);
+        addAda();
+        std::shared_ptr<GatedTokenStore> store;
+        if (silent == u"read") {
+            store = std::make_shared<GatedTokenStore>();
+        } else {
+            auto answering = std::make_shared<AnsweringTokenStore>();
+            answering->gateWrites = silent == u"write";
+            answering->gateRemovals = silent == u"remove";
+            if (silent == u"remove")
+                answering->token = u"token-the-service-never-issued"_qs; // answered with a 401 document
+            store = answering;
+        }
+        auto client = makeClient(store);
+        client->setCallTimeout(std::chrono::milliseconds(300));
+        // A stored token the service does not know is removed when the client loads.
+        const QString error = silent == u"remove" ? await(client->load()).errorDescription()
+                                                  : await(client->signIn(adaEmail, adaPassword)).errorDescription();
+        QCOMPARE(error,
+                 u"The keyring did not answer in time; it may be locked and waiting for its password."_qs);
+
+        if (clientGoesFirst)
+            client.reset();
+        emit store->gate.opened(); // the late answer
+        QCoreApplication::processEvents();
+        if (!client)
+            return;
+        // With the keyring answering again, the next call goes through.
+        client->setTokenStore(std::make_shared<AnsweringTokenStore>());
+        client->setCallTimeout(ClerkClient::defaultCallTimeout);
+        QVERIFY(await(client->signIn(adaEmail, adaPassword)).ok());
+        QVERIFY(client->isSignedIn());
     }
 
     void keyringOutOfReachKeepsTheTokenForThisRun()
