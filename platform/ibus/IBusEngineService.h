@@ -38,6 +38,7 @@ struct FieldState
     QString globalEngine;          // the engine the daemon uses now (the chosen input source)
     bool focused = false;          // a field of some client has the focus with a Vireot engine
     QString engineName;            // the Vireot engine serving it
+    QString enginePath;            // that engine's object path on the daemon's bus
     QString client;                // the client the daemon names ("gnome-shell" on GNOME Wayland)
     bool password = false;         // the field asks for a password or PIN
     bool reportsText = false;      // the client tells the engine the text around the cursor

@@ -332,7 +332,8 @@ QString TestIBusEngine::callAsOtherProcess(const QStringList &arguments)
 void TestIBusEngine::otherProcessesAreRefused_data()
 {
     QTest::addColumn<QStringList>("call");
-    const QString engine = QStringLiteral("/org/freedesktop/IBus/Engine/Vireot/1");
+    // The engine serving the focused field, filled in by the test.
+    const QString engine = QStringLiteral("ENGINE");
     const auto method = [&](const char *name) {
         return QStringList{QStringLiteral("--object-path"), engine, QStringLiteral("--method"),
                            QStringLiteral("org.freedesktop.IBus.Engine.") + QLatin1String(name)};
@@ -369,6 +370,8 @@ void TestIBusEngine::otherProcessesAreRefused()
     m_client->setText(field, "hello");
     QTRY_COMPARE_WITH_TIMEOUT(m_service->state().surroundingText, QStringLiteral("hello"), waitMs);
     const FieldState before = m_service->state();
+    QVERIFY(before.enginePath.startsWith(QLatin1String("/org/freedesktop/IBus/Engine/")));
+    call.replaceInStrings(QStringLiteral("ENGINE"), before.enginePath);
 
     const QString refusal = callAsOtherProcess(call);
     QVERIFY2(refusal.contains(QLatin1String("AccessDenied")), qPrintable(refusal));
