@@ -42,6 +42,7 @@ public:
 
     QString componentFolder() const { return m_dir.filePath(QStringLiteral("components")); }
     QString address() const { return QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("ibus")); }
+    bool running() const { return m_daemon.state() == QProcess::Running; }
     QString log() { return QString::fromLocal8Bit(m_daemon.readAllStandardError()); }
 
     bool start()
@@ -139,8 +140,8 @@ public:
         return field;
     }
 
-    // The focus to a field, served by `engine`, the daemon's engine for every field; without
-    // waiting for the daemon to have the engine (when it starts a program for it).
+    // The focus to a field, served by a new engine `engine` made the daemon's engine for every
+    // field; without waiting for the daemon to have the engine (when it starts a program for it).
     void focusIn(const QByteArray &field, const char *engine = "vireot-us", bool wait = true)
     {
         fieldCall(field, "FocusIn");
@@ -181,6 +182,16 @@ public:
                     g_variant_unref(reply);
             }
         }
+    }
+
+    // One key press handed to the daemon; whether the daemon answered.
+    bool processKey(const QByteArray &field, char letter)
+    {
+        GVariant *reply = call(field, "org.freedesktop.IBus.InputContext", "ProcessKeyEvent",
+                               g_variant_new("(uuu)", guint(letter), evdevCode(QLatin1Char(letter)), 0u));
+        if (reply)
+            g_variant_unref(reply);
+        return reply;
     }
 
     // The text committed into a field since it was made.
@@ -267,15 +278,18 @@ private slots:
     void replyGoesOnlyToTheTriggersField_data();
     void replyGoesOnlyToTheTriggersField();
     void componentCommandLinesAreQuoted();
+    void endingLeavesTheDaemonServing();
 
 private:
     QByteArray focusedField(bool reportsText = false);
+    void focus(const QByteArray &field);
     QString callAsOtherProcess(const QStringList &arguments);
 
     std::unique_ptr<PrivateIBus> m_ibus;
     std::shared_ptr<IBusEngineService> m_service;
     std::unique_ptr<Client> m_client;
     QList<KeyEvent> m_keys;
+    QSet<QString> m_engines; // every engine that served a field so far
 };
 
 void TestIBusEngine::initTestCase()
@@ -286,7 +300,7 @@ void TestIBusEngine::initTestCase()
     qputenv("IBUS_ADDRESS", m_ibus->address().toUtf8());
     m_service = std::make_shared<IBusEngineService>(
         QList<EngineLayout>{{QStringLiteral("vireot-us"), QStringLiteral("us"), {}, QStringLiteral("English (US)")}},
-        QStringLiteral("/usr/bin/vireot"));
+        QStringLiteral("/nonexistent/vireot"));
     QVERIFY2(m_service->waitUntilConnected(waitMs), qPrintable(m_service->state().problem));
     m_service->setKeyHandler([this](const KeyEvent &event) { m_keys.append(event); });
     m_client = std::make_unique<Client>(m_ibus->address());
@@ -309,11 +323,23 @@ void TestIBusEngine::init()
 QByteArray TestIBusEngine::focusedField(bool reportsText)
 {
     const QByteArray field = m_client->createField(reportsText);
+    focus(field);
+    return field;
+}
+
+void TestIBusEngine::focus(const QByteArray &field)
+{
+    // The daemon may first hand an engine of the fields before on to this one: the focus
+    // counts once the new engine has it.
     m_client->focusIn(field);
     QDeadlineTimer deadline(waitMs);
-    while (!m_service->state().focused && !deadline.hasExpired())
+    const auto served = [this] {
+        const FieldState state = m_service->state();
+        return state.focused && !m_engines.contains(state.enginePath);
+    };
+    while (!served() && !deadline.hasExpired())
         QTest::qWait(10);
-    return field;
+    m_engines.insert(m_service->state().enginePath);
 }
 
 // gdbus as another process of the user, a client of the same daemon; its error output.
@@ -436,7 +462,7 @@ void TestIBusEngine::replyGoesOnlyToTheTriggersField()
     } else if (after == QLatin1String("away and back")) {
         m_client->focusOut(field);
         QTRY_VERIFY_WITH_TIMEOUT(!m_service->state().focused, waitMs);
-        m_client->focusIn(field);
+        focus(field);
     } else if (after == QLatin1String("reset")) {
         m_client->reset(field);
         QTRY_COMPARE_WITH_TIMEOUT(describe(m_keys), QStringLiteral("hi vireot|"), waitMs);
@@ -520,6 +546,22 @@ void TestIBusEngine::componentCommandLinesAreQuoted()
     QFile arguments(started);
     QVERIFY(arguments.open(QIODevice::ReadOnly));
     QCOMPARE(arguments.readAll(), QByteArray("--ibus\n"));
+}
+
+// Vireot ending while its engine serves the focused field: the daemon drops the engine and goes
+// on serving the field's client (keys pass, a new engine can be asked for).
+void TestIBusEngine::endingLeavesTheDaemonServing()
+{
+    const QByteArray field = focusedField();
+    m_client->type(field, QStringLiteral("hi"));
+    QTRY_COMPARE_WITH_TIMEOUT(describe(m_keys), QStringLiteral("hi"), waitMs);
+    m_service.reset();
+    QVERIFY(m_client->processKey(field, 'k'));
+    m_client->focusOut(field);
+    const QByteArray other = m_client->createField();
+    m_client->focusIn(other, "vireot-us", false);
+    QVERIFY(m_client->processKey(other, 'k'));
+    QVERIFY2(m_ibus->running(), qPrintable(m_ibus->log()));
 }
 
 QTEST_GUILESS_MAIN(TestIBusEngine)
