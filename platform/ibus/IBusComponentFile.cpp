@@ -1,5 +1,9 @@
 #include "platform/ibus/IBusComponentFile.h"
 
+#include <QFile>
+
+#include <glib.h>
+
 namespace platform::ibus {
 
 namespace {
@@ -16,18 +20,26 @@ QByteArray element(const char *name, const QString &value)
 
 } // namespace
 
+QString commandLine(const QString &executable, const QString &option)
+{
+    gchar *quoted = g_shell_quote(QFile::encodeName(executable).constData());
+    const QString line = QFile::decodeName(quoted) + QLatin1Char(' ') + option;
+    g_free(quoted);
+    return line;
+}
+
 QByteArray componentXml(const QString &executable)
 {
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<component>\n";
     xml += element("name", QString::fromLatin1(IBusEngineService::componentName));
     xml += element("description", QStringLiteral("Vireot AI keyboard assistant"));
-    xml += element("exec", executable + QStringLiteral(" --ibus"));
+    xml += element("exec", commandLine(executable, QStringLiteral("--ibus")));
     xml += element("version", QStringLiteral("0.1.0"));
     xml += element("author", QStringLiteral("Vireot"));
     xml += element("license", QString());
     xml += element("homepage", QString());
     xml += element("textdomain", QStringLiteral("vireot"));
-    xml += "    <engines exec=\"" + escaped(executable + QStringLiteral(" --ibus-engines")) + "\"/>\n";
+    xml += "    <engines exec=\"" + escaped(commandLine(executable, QStringLiteral("--ibus-engines"))) + "\"/>\n";
     xml += "</component>\n";
     return xml;
 }

@@ -38,6 +38,7 @@ struct FieldState
     QString globalEngine;          // the engine the daemon uses now (the chosen input source)
     bool focused = false;          // a field of some client has the focus with a Vireot engine
     QString engineName;            // the Vireot engine serving it
+    QString enginePath;            // that engine's object path on the daemon's bus
     QString client;                // the client the daemon names ("gnome-shell" on GNOME Wayland)
     bool password = false;         // the field asks for a password or PIN
     bool reportsText = false;      // the client tells the engine the text around the cursor
@@ -74,9 +75,16 @@ public:
     // any field can have the focus.
     void setFocusHandler(std::function<void()> handler);
 
-    // Replaces the focused field's reported text with the reply (see TextCommitter). The
-    // outcome is handed to `done` on the main thread.
-    void replaceFieldText(QString reply, QString keyword, int erase,
+    // The field the last key that typed text was typed in (main thread): the key that completes
+    // a trigger is one, and a key typing text elsewhere after it means the reply is not placed
+    // anyway. Every move of the focus, and every reset of the field (a click in it), makes a
+    // new field.
+    quint64 typingField() const;
+
+    // Replaces the focused field's reported text with the reply (see TextCommitter), when the
+    // focused field is still `field` (from typingField()); else nothing is changed. The outcome
+    // is handed to `done` on the main thread.
+    void replaceFieldText(QString reply, QString keyword, int erase, quint64 field,
                           std::function<void(CommitResult)> done);
 
     // Makes the first Vireot engine the daemon's global engine (asynchronously); for tests and
@@ -92,7 +100,8 @@ public:
 private:
     void run();
     void post(std::function<void()> work); // runs work on the service's thread
-    void deliver(const KeyEvent &event);   // service thread: hands a key to the main thread
+    // Service thread: hands a key typed in `field` to the main thread.
+    void deliver(const KeyEvent &event, quint64 field);
     void focusMoved();                     // service thread: tells the main thread
 
     QList<EngineLayout> m_layouts;
@@ -109,6 +118,7 @@ private:
     FieldState m_state;
     std::shared_ptr<std::function<void(const KeyEvent &)>> m_handler;
     std::shared_ptr<std::function<void()>> m_focusHandler;
+    quint64 m_typingField = 0; // main thread
 };
 
 } // namespace platform::ibus

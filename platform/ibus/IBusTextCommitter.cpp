@@ -34,7 +34,9 @@ QCoro::Task<CommitResult> IBusTextCommitter::replaceFieldText(QString text, QStr
     promise->start();
     // The service is held by this frame: it answers even if the services are replaced meanwhile.
     const std::shared_ptr<IBusEngineService> service = m_service;
-    service->replaceFieldText(std::move(text), std::move(keyword), erase,
+    // The trigger's key was the last to type text (the monitor lets no reply through after
+    // another): the reply belongs in the field that key was typed in, and nowhere else.
+    service->replaceFieldText(std::move(text), std::move(keyword), erase, service->typingField(),
                               [promise](CommitResult outcome) {
                                   promise->addResult(std::move(outcome));
                                   promise->finish();

@@ -8,7 +8,9 @@ namespace platform::ibus {
 
 class IBusEngineService;
 
-// Replacement through the Vireot engine that serves the focused field.
+// Replacement through the Vireot engine that serves the focused field, and only while that is
+// still the field the trigger's key was typed in (the last key that typed text): a reply whose
+// field lost the focus, or was clicked in, since is refused ("focus moved to another field").
 class IBusTextCommitter : public TextCommitter
 {
 public:

@@ -12,6 +12,10 @@
 #include <glib/gstdio.h>
 #pragma pop_macro("signals")
 
+#include <map>
+#include <mutex>
+#include <optional>
+
 #include <sys/stat.h>
 
 namespace platform::ibus {
@@ -82,33 +86,119 @@ void deleteFileOf(const QString &uri)
 struct PortalScreenshot::Request
 {
     QByteArray path;
+    QByteArray owner; // the portal's unique name: answers come from it alone
     guint subscription = 0;
-    bool answered = false;
-    bool abandoned = false; // the caller gave up waiting: the file goes as soon as it comes
-    guint32 response = 2;
-    QString uri;
+
+    // Answered by the portal, from the bus connection's message thread (or the subscription on
+    // the caller's thread, whichever comes first); the caller reads it.
+    bool isAnswered()
+    {
+        std::lock_guard lock(mutex);
+        return answered;
+    }
+    void answer(guint32 code, QString file)
+    {
+        std::lock_guard lock(mutex);
+        if (answered)
+            return;
+        answered = true;
+        response = code;
+        uri = std::move(file);
+        if (abandoned && !uri.isEmpty())
+            deleteFileOf(uri);
+    }
+    // The caller gives up waiting, unless the answer came meanwhile (then it is taken).
+    bool abandon()
+    {
+        std::lock_guard lock(mutex);
+        abandoned = !answered;
+        return abandoned;
+    }
+    std::pair<guint32, QString> result()
+    {
+        std::lock_guard lock(mutex);
+        return {response, uri};
+    }
+
+    // The answer in a Response signal's parameters, if they are one.
+    static std::optional<std::pair<guint32, QString>> parse(GVariant *parameters)
+    {
+        if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})")))
+            return std::nullopt;
+        guint32 code = 2;
+        GVariant *results = nullptr;
+        g_variant_get(parameters, "(u@a{sv})", &code, &results);
+        const char *file = nullptr;
+        QString uri;
+        if (g_variant_lookup(results, "uri", "&s", &file))
+            uri = QString::fromUtf8(file);
+        g_variant_unref(results);
+        return std::make_pair(code, uri);
+    }
 
     static void onResponse(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
                            GVariant *parameters, gpointer data)
     {
-        auto *request = static_cast<std::shared_ptr<Request> *>(data)->get();
-        if (request->answered || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})")))
-            return;
-        GVariant *results = nullptr;
-        g_variant_get(parameters, "(u@a{sv})", &request->response, &results);
-        const char *uri = nullptr;
-        if (g_variant_lookup(results, "uri", "&s", &uri))
-            request->uri = QString::fromUtf8(uri);
-        g_variant_unref(results);
-        request->answered = true;
-        if (request->abandoned && !request->uri.isEmpty())
-            deleteFileOf(request->uri);
+        if (const auto answer = parse(parameters))
+            static_cast<std::shared_ptr<Request> *>(data)->get()->answer(answer->first, answer->second);
+    }
+
+private:
+    std::mutex mutex;
+    bool answered = false;
+    bool abandoned = false; // the caller gave up waiting: the file goes as soon as it comes
+    guint32 response = 2;
+    QString uri;
+};
+
+// The requests waiting for their answer. The bus connection's message thread, which runs
+// whether or not anyone waits, hands each its answer as it arrives: a screenshot that comes
+// after its caller gave up is deleted at once, not at the next capture.
+struct PortalScreenshot::Pending
+{
+    std::mutex mutex;
+    std::map<QByteArray, std::shared_ptr<Request>> requests;
+    GMainContext *waiting = nullptr; // woken for each answer
+
+    void add(const std::shared_ptr<Request> &request)
+    {
+        std::lock_guard lock(mutex);
+        requests[request->path] = request;
+    }
+    void remove(const QByteArray &path)
+    {
+        std::lock_guard lock(mutex);
+        requests.erase(path);
+    }
+
+    static GDBusMessage *onMessage(GDBusConnection *, GDBusMessage *message, gboolean incoming, gpointer data)
+    {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL
+            || g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.portal.Request") != 0
+            || g_strcmp0(g_dbus_message_get_member(message), "Response") != 0)
+            return message;
+        Pending *self = static_cast<std::shared_ptr<Pending> *>(data)->get();
+        std::shared_ptr<Request> request;
+        {
+            std::lock_guard lock(self->mutex);
+            const auto found = self->requests.find(QByteArray(g_dbus_message_get_path(message)));
+            if (found == self->requests.end() || found->second->owner != g_dbus_message_get_sender(message))
+                return message;
+            request = found->second;
+            self->requests.erase(found);
+        }
+        if (const auto answer = Request::parse(g_dbus_message_get_body(message)))
+            request->answer(answer->first, answer->second);
+        g_main_context_wakeup(self->waiting);
+        return message;
     }
 };
 
 PortalScreenshot::PortalScreenshot()
     : m_context(g_main_context_new())
+    , m_pending(std::make_shared<Pending>())
 {
+    m_pending->waiting = m_context;
 }
 
 PortalScreenshot::~PortalScreenshot()
@@ -116,8 +206,10 @@ PortalScreenshot::~PortalScreenshot()
     collectLateAnswers();
     for (const auto &request : m_late)
         g_dbus_connection_signal_unsubscribe(m_bus, request->subscription);
-    if (m_bus)
+    if (m_bus) {
+        g_dbus_connection_remove_filter(m_bus, m_filter);
         g_object_unref(m_bus);
+    }
     // Pending idle dispatches of unsubscribed signals only free their data.
     while (g_main_context_iteration(m_context, FALSE)) {
     }
@@ -136,9 +228,13 @@ bool PortalScreenshot::connect(QString *error)
         return true;
     GError *failure = nullptr;
     m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
-    if (!m_bus)
+    if (!m_bus) {
         *error = QStringLiteral("the session bus is not reachable: ") + takeMessage(failure);
-    return m_bus != nullptr;
+        return false;
+    }
+    m_filter = g_dbus_connection_add_filter(m_bus, &Pending::onMessage, new std::shared_ptr<Pending>(m_pending),
+                                            [](gpointer data) { delete static_cast<std::shared_ptr<Pending> *>(data); });
+    return true;
 }
 
 // The unique bus name of the running portal, started if need be. Answers are only taken from
@@ -227,7 +323,7 @@ void PortalScreenshot::collectLateAnswers()
     while (g_main_context_iteration(m_context, FALSE)) {
     }
     std::erase_if(m_late, [this](const std::shared_ptr<Request> &request) {
-        if (!request->answered)
+        if (!request->isAnswered())
             return false;
         g_dbus_connection_signal_unsubscribe(m_bus, request->subscription);
         return true;
@@ -258,8 +354,11 @@ PortalShot PortalScreenshot::take(std::chrono::milliseconds deadline)
     const QByteArray token = "vireot_" + QByteArray::number(++m_requests) + '_'
         + QByteArray::number(QRandomGenerator::global()->generate());
     auto request = std::make_shared<Request>();
+    request->owner = owner.toUtf8();
     const auto subscribe = [&](const QByteArray &path) {
+        m_pending->remove(request->path);
         request->path = path;
+        m_pending->add(request);
         request->subscription = g_dbus_connection_signal_subscribe(
             m_bus, owner.toUtf8().constData(), "org.freedesktop.portal.Request", "Response", path.constData(), nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE, &Request::onResponse, new std::shared_ptr<Request>(request),
@@ -278,13 +377,14 @@ PortalShot PortalScreenshot::take(std::chrono::milliseconds deadline)
                                                    G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, callTimeoutMs,
                                                    nullptr, &failure);
     if (!handle) {
+        m_pending->remove(request->path);
         g_dbus_connection_signal_unsubscribe(m_bus, request->subscription);
         g_main_context_pop_thread_default(m_context);
         return {{}, QStringLiteral("the desktop portal refused the screenshot call: ") + takeMessage(failure)};
     }
     const char *path = nullptr;
     g_variant_get(handle, "(&o)", &path);
-    if (request->path != path && !request->answered) {
+    if (request->path != path && !request->isAnswered()) {
         // A portal older than handle tokens chose its own path.
         g_dbus_connection_signal_unsubscribe(m_bus, request->subscription);
         subscribe(path);
@@ -292,7 +392,7 @@ PortalShot PortalScreenshot::take(std::chrono::milliseconds deadline)
     g_variant_unref(handle);
 
     // Wait for the answer, waking at the deadline at the latest.
-    while (!request->answered && !m_cancelled) {
+    while (!request->isAnswered() && !m_cancelled) {
         const qint64 remaining = deadline.count() - waited.elapsed();
         if (remaining <= 0)
             break;
@@ -305,9 +405,8 @@ PortalShot PortalScreenshot::take(std::chrono::milliseconds deadline)
     }
     g_main_context_pop_thread_default(m_context);
 
-    if (!request->answered) {
+    if (request->abandon()) {
         // Ask the portal to drop it; should the file come anyway, it is deleted on arrival.
-        request->abandoned = true;
         m_late.push_back(request);
         g_dbus_connection_call(m_bus, portalName, request->path.constData(), "org.freedesktop.portal.Request",
                                "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, nullptr,
@@ -316,20 +415,22 @@ PortalShot PortalScreenshot::take(std::chrono::milliseconds deadline)
             return {{}, QStringLiteral("screen capture is shutting down")};
         return {{}, QStringLiteral("the desktop portal did not answer within %1 s").arg(deadline.count() / 1000.0)};
     }
+    m_pending->remove(request->path);
     g_dbus_connection_signal_unsubscribe(m_bus, request->subscription);
-    if (request->response != 0) {
-        if (!request->uri.isEmpty())
-            deleteFileOf(request->uri);
-        if (request->response == 1)
+    const auto [response, uri] = request->result();
+    if (response != 0) {
+        if (!uri.isEmpty())
+            deleteFileOf(uri);
+        if (response == 1)
             return {{}, QStringLiteral("the screenshot was cancelled in the desktop's dialog")};
         const ScreenshotPermission stored = permission();
         if (stored.state == ScreenshotPermission::Refused)
             return {{}, stored.reason};
-        return {{}, QStringLiteral("the desktop portal could not take the screenshot (answer %1)").arg(request->response)};
+        return {{}, QStringLiteral("the desktop portal could not take the screenshot (answer %1)").arg(response)};
     }
-    if (request->uri.isEmpty())
+    if (uri.isEmpty())
         return {{}, QStringLiteral("the desktop portal answered without a screenshot file")};
-    return readAndDelete(request->uri);
+    return readAndDelete(uri);
 }
 
 } // namespace platform::ibus

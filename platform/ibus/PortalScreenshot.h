@@ -36,8 +36,8 @@ struct PortalShot
 // answer is kept in its permission store) and the call waits for the user.
 //
 // Every call blocks (D-Bus round trips, the shell writing a PNG): use it on one BlockingWorker
-// only. The screenshot file the portal hands back is deleted as soon as it is read, also when
-// its answer comes after the deadline (the next call, or the destructor, cleans it up).
+// only. The screenshot file the portal hands back is deleted as soon as it is read; one whose
+// answer comes after the deadline is deleted as it arrives.
 class PortalScreenshot
 {
 public:
@@ -55,6 +55,7 @@ public:
     void cancel();
 
     struct Request; // one Screenshot call's answer, as the Response signal brings it
+    struct Pending; // the requests whose answer has not come, shared with the bus's message thread
 
 private:
     bool connect(QString *error);
@@ -67,6 +68,8 @@ private:
     unsigned m_requests = 0;
     // Requests whose deadline passed before their answer: their file is deleted when it comes.
     std::vector<std::shared_ptr<Request>> m_late;
+    std::shared_ptr<Pending> m_pending;
+    unsigned m_filter = 0;
 };
 
 } // namespace platform::ibus
