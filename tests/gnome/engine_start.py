@@ -2,11 +2,11 @@
 """Choosing the Vireot input source while Vireot is not running starts Vireot.
 
 Runs inside the session of tests/gnome/gnomeshell, started with the Vireot binary so that its
-install step put Vireot's IBus component where the daemon reads it. The source is chosen as
-GNOME does (the daemon's global engine); the daemon starts the component's command, and the
-Vireot it starts must serve the engine: it owns the component's name on the IBus bus, and the
-daemon's choice succeeds. Choosing the source again hands over to that same Vireot: no second
-one stays.
+IBus component, as Vireot makes it for its install step, is in a folder the daemon reads. The
+source is chosen as GNOME does (the daemon's global engine); the daemon starts the component's
+command, and the Vireot it starts must serve the engine: it owns the component's name on the
+IBus bus, and the daemon's choice succeeds. Choosing the source again hands over to that same
+Vireot: no second one stays.
 
   engine_start.py --vireot PATH
 
@@ -101,7 +101,7 @@ def main():
     try:
         listed = ibus("list-engine").stdout
         if ENGINE not in listed:
-            raise Failure(f"the daemon does not list {ENGINE} (the install step did not reach it)")
+            raise Failure(f"the daemon does not list {ENGINE} (the session's component did not reach it)")
         if vireot_processes(binary):
             raise Failure("a Vireot already runs in this session")
         address = ibus("address").stdout.strip()
