@@ -107,7 +107,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_statusItem->show();
     // The popover is built the first time it is shown (togglePopover()): most runs never need it.
 
-    print(QStringLiteral("📱 Menu bar app initialized - OAuth ready"));
+    print(QStringLiteral("📱 Tray app initialized - OAuth ready"));
     checkTray(true, false);
 }
 

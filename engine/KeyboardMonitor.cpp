@@ -286,7 +286,7 @@ void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
         for (const Shortcut &shortcut : clearing) {
             if (shortcut.keyCode == event.keyCode) {
                 const QChar letter = QChar::fromLatin1(shortcut.letter);
-                clearBuffer(QStringLiteral("ℹ️ Cmd+") + letter + QStringLiteral(" detected - clearing buffer"),
+                clearBuffer(QStringLiteral("ℹ️ Ctrl+") + letter + QStringLiteral(" detected - clearing buffer"),
                             QStringLiteral("Ctrl+") + letter + QStringLiteral(" pressed"));
                 return;
             }

@@ -62,7 +62,7 @@ private slots:
                               u"🤖 Generating AI response without screen capture..."_qs,
                               u"🤖 AI response generated: 28 chars"_qs, u"⚡ Starting text replacement process..."_qs,
                               u"⚡ Starting FAST text replacement..."_qs, u"📋 Response copied to clipboard"_qs,
-                              u"📋 Selected all text with Cmd+A"_qs, u"📋 Pasted AI response (overwrites selection)"_qs,
+                              u"📋 Selected all text with Ctrl+A"_qs, u"📋 Pasted AI response (overwrites selection)"_qs,
                               u"✅ FAST text replacement completed (28 chars)"_qs,
                               u"✅ Response generated and replaced (28 chars)"_qs}));
         QCOMPARE(run->fake.clipboard->content, reply);

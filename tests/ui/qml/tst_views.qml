@@ -366,12 +366,12 @@ Item {
             }
             compare(visited, ["signOutButton", "monitoringSwitch", "grantButton", "eventEntry", "clearEventsButton", "signOutButton"])
             compare(child("signOutButton").Accessible.name, "Sign Out")
-            compare(findChild(child("screenRecordingRow"), "grantButton").Accessible.name, "Grant Screen Recording")
+            compare(findChild(child("screenRecordingRow"), "grantButton").Accessible.name, "Grant Screen capture")
         }
 
         function test_signedOutShowsOnlyTheNotice() {
             verify(child("signedOutNotice").visible)
-            compare(child("signedOutNotice").text, "Please sign in through the menu bar")
+            compare(child("signedOutNotice").text, "Please sign in through the Vireot icon in the panel")
             compare(child("signedIn"), null)
             compare(child("monitoringSwitch"), null)
             compare(child("eventsCard"), null)
@@ -540,13 +540,13 @@ Item {
             signIn()
             const screen = child("screenRecordingRow")
             const accessibility = child("accessibilityRow")
-            compare(screen.title, "Screen Recording")
+            compare(screen.title, "Screen capture")
             compare(screen.description, "Required to detect active applications")
             compare(screen.icon, "display")
             compare(screen.status, data.screen)
-            compare(accessibility.title, "Accessibility")
+            compare(accessibility.title, "Input access")
             compare(accessibility.description, "Required to monitor keyboard input")
-            compare(accessibility.icon, "accessibility")
+            compare(accessibility.icon, "keyboard")
             compare(accessibility.status, data.accessibility)
             verify(screen.y < accessibility.y)
             // both "Grant" buttons ask for both permissions

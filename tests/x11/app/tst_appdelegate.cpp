@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString configuring = QStringLiteral("🔧 Configuring Clerk with publishable key...");
-const QString initialized = QStringLiteral("📱 Menu bar app initialized - OAuth ready");
+const QString initialized = QStringLiteral("📱 Tray app initialized - OAuth ready");
 const QString loading = QStringLiteral("📥 Loading Clerk...");
 const QString loaded = QStringLiteral("✅ Clerk loaded successfully");
 
