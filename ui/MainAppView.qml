@@ -43,7 +43,7 @@ FocusScope {
     implicitHeight: minimumHeight
     focus: true
 
-    KeyboardMonitor { id: ownMonitor }
+    KeyboardMonitor { id: ownMonitor; place: "the main window" }
     EventLogger { id: ownLogger }
 
     // The monitor reports to this window's list.

@@ -30,7 +30,7 @@ FocusScope {
     height: 385
     focus: true
 
-    KeyboardMonitor { id: ownMonitor }
+    KeyboardMonitor { id: ownMonitor; place: "the popover" }
     EventLogger { id: ownLogger }
 
     // Runs each time the signed-in content comes on screen: the log goes to the monitor, and the
