@@ -54,6 +54,9 @@ FocusScope {
         attachLogger()
         if (trayMissing)
             offersSignIn = true
+        // the tray icon shows whether this window's monitor is on
+        if (appShell && typeof appShell.watchMonitor === "function")
+            appShell.watchMonitor(keyboardMonitor)
     }
     // Where the window stands in for the popover, signing in here says so in this window's log as
     // the popover says it in its own.
