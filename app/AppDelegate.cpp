@@ -78,7 +78,7 @@ AppDelegate::AppDelegate(auth::ClerkClient &clerk, WindowScenes &scenes, Options
     connect(&m_scenes, &WindowScenes::mainWindowOpened, &m_mainWindowRequest, &QTimer::stop);
     // A tray may come or go while Vireot runs (a panel restarted, an extension switched): when
     // one of its windows takes the focus the question is asked again, so that a main window
-    // that still points to the menu bar offers the sign-in panel once there is none.
+    // that still points to the tray icon offers the sign-in panel once there is none.
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
         if (window && window != m_popover.data())
             refreshTrayPresence();
