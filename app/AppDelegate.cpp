@@ -6,6 +6,7 @@
 #include "app/TrayPresence.h"
 #include "app/WindowScenes.h"
 #include "auth/ClerkClient.h"
+#include "engine/KeyboardMonitor.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 #include <cstdio>
@@ -36,6 +38,17 @@ void printToStandardOutput(const QString &line)
 bool isMainRequest(const AppUrl &url)
 {
     return url.scheme == ourScheme && url.host == mainHost;
+}
+
+// The icon while monitoring is off: the same drawing, faded.
+QPixmap dimmed(const QPixmap &icon)
+{
+    QPixmap faded(icon.size());
+    faded.fill(Qt::transparent);
+    QPainter painter(&faded);
+    painter.setOpacity(0.4);
+    painter.drawPixmap(0, 0, icon);
+    return faded;
 }
 
 } // namespace
@@ -65,7 +78,7 @@ AppDelegate::AppDelegate(auth::ClerkClient &clerk, WindowScenes &scenes, Options
     connect(&m_scenes, &WindowScenes::mainWindowOpened, &m_mainWindowRequest, &QTimer::stop);
     // A tray may come or go while Vireot runs (a panel restarted, an extension switched): when
     // one of its windows takes the focus the question is asked again, so that a main window
-    // that still points to the menu bar offers the sign-in panel once there is none.
+    // that still points to the tray icon offers the sign-in panel once there is none.
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
         if (window && window != m_popover.data())
             refreshTrayPresence();
@@ -91,8 +104,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // The tray may appear after us (a panel starting late): Qt embeds the icon once it does.
     m_statusItem = new QSystemTrayIcon;
-    m_statusItem->setIcon(QIcon(menuBarIcon()));
-    m_statusItem->setToolTip(productName);
+    m_icon = menuBarIcon();
+    updateTrayState();
+    connect(&m_clerk, &auth::ClerkClient::sessionChanged, this, &AppDelegate::updateTrayState);
     connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // every click toggles; Qt reports a second quick click as a double click
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -107,7 +121,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_statusItem->show();
     // The popover is built the first time it is shown (togglePopover()): most runs never need it.
 
-    print(QStringLiteral("📱 Menu bar app initialized - OAuth ready"));
+    print(QStringLiteral("📱 Tray app initialized - OAuth ready"));
     checkTray(true, false);
 }
 
@@ -138,8 +152,11 @@ QCoro::Task<> AppDelegate::checkTray(bool atLaunch, bool bringMainWindow)
             print(QStringLiteral("🪟 No system tray on this desktop: opening the main window"));
         showMainWindow();
     }
-    if (atLaunch)
+    if (atLaunch) {
+        m_trayChecked = true;
         emit trayChecked();
+        greetIfSignedOut(20);
+    }
 }
 
 void AppDelegate::showMainWindow()
@@ -193,7 +210,78 @@ QCoro::Task<> AppDelegate::loadClerk()
     } else {
         print(QStringLiteral("💥 Error loading Clerk: ") + loaded.errorDescription());
     }
+    m_clerkLoaded = true;
     emit clerkLoadFinished();
+    greetIfSignedOut(20);
+}
+
+void AppDelegate::greetIfSignedOut(int attemptsLeft)
+{
+    // Once the session is known and the tray has been asked about, whichever comes last.
+    if (!m_options.openPopoverWhenSignedOut || m_greeted || !m_clerkLoaded || !m_trayChecked)
+        return;
+    if (!m_trayAvailable || !m_statusItem || m_clerk.isSignedIn()) {
+        m_greeted = true; // the main window offers the sign-in, or nobody needs it
+        return;
+    }
+    QRect anchor = m_statusItem->geometry();
+    if (anchor.isEmpty() && attemptsLeft > 0) {
+        // The tray embeds the icon a moment after it is shown: the popover goes under it.
+        QTimer::singleShot(100, this, [this, attemptsLeft] { greetIfSignedOut(attemptsLeft - 1); });
+        return;
+    }
+    m_greeted = true;
+    if (m_popover && m_popover->isShown())
+        return;
+    if (anchor.isEmpty()) { // a tray that does not say where the icon is: the top right corner
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        anchor = QRect(QPoint(available.right() - 23, available.top() - 1), QSize(24, 1));
+    }
+    showPopover(anchor);
+}
+
+AppDelegate::TrayState AppDelegate::trayState() const
+{
+    if (!m_clerk.isSignedIn())
+        return TrayState::SignedOut;
+    for (const auto &monitor : m_monitors)
+        if (monitor && monitor->isMonitoring())
+            return TrayState::On;
+    return TrayState::Off;
+}
+
+void AppDelegate::updateTrayState()
+{
+    if (!m_statusItem)
+        return;
+    const TrayState state = trayState();
+    if (m_shownState == state)
+        return;
+    m_shownState = state;
+    switch (state) {
+    case TrayState::SignedOut:
+        m_statusItem->setToolTip(QStringLiteral("Vireot: signed out"));
+        break;
+    case TrayState::Off:
+        m_statusItem->setToolTip(QStringLiteral("Vireot: off"));
+        break;
+    case TrayState::On:
+        m_statusItem->setToolTip(QStringLiteral("Vireot: on"));
+        break;
+    }
+    m_statusItem->setIcon(QIcon(state == TrayState::Off ? dimmed(m_icon) : m_icon));
+}
+
+void AppDelegate::watchMonitor(QObject *object)
+{
+    auto *monitor = qobject_cast<KeyboardMonitor *>(object);
+    m_monitors.removeAll(nullptr);
+    if (!monitor || m_monitors.contains(monitor))
+        return;
+    m_monitors << monitor;
+    connect(monitor, &KeyboardMonitor::isMonitoringChanged, this, &AppDelegate::updateTrayState);
+    connect(monitor, &QObject::destroyed, this, &AppDelegate::updateTrayState);
+    updateTrayState();
 }
 
 QPixmap AppDelegate::menuBarIcon() const
@@ -240,12 +328,23 @@ void AppDelegate::togglePopover()
     }
     if (!m_statusItem)
         return;
-    if (!m_popover)
-        m_popover = new PopoverWindow(&m_scenes.engine(), m_options.popoverSource);
     QRect anchor = icon;
     if (anchor.isEmpty()) // a tray that does not tell where the icon is: the pointer is on it
         anchor = QRect(QCursor::pos(), QSize(1, 1));
+    showPopover(anchor);
+}
+
+void AppDelegate::showPopover(const QRect &anchor)
+{
+    if (!m_popover)
+        m_popover = new PopoverWindow(&m_scenes.engine(), m_options.popoverSource);
     m_popover->showRelativeTo(anchor);
+}
+
+void AppDelegate::closePopover()
+{
+    if (m_popover && m_popover->isShown())
+        m_popover->performClose();
 }
 
 void AppDelegate::openMainWindow()
@@ -327,10 +426,12 @@ void AppDelegate::receiveOpenRequest(const QStringList &addresses, const WindowA
         }
         rest << address;
     }
-    // A second start without addresses asks for nothing where the tray is the way in; where
-    // there is none it is how the user gets the main window back.
-    if (addresses.isEmpty())
-        checkTray(false, true);
+    // A second start without addresses is the user asking for Vireot: the main window comes to
+    // the front, tray or not (and the tray is asked about again).
+    if (addresses.isEmpty()) {
+        showMainWindow();
+        refreshTrayPresence();
+    }
     if (!rest.isEmpty())
         openUrls(rest);
 }
@@ -352,7 +453,8 @@ void AppDelegate::openWebsite()
 
 void AppDelegate::openSettings()
 {
-    m_scenes.openSettingsWindow();
+    // The settings are the main window's: one window, with its taskbar entry.
+    openMainWindow();
 }
 
 void AppDelegate::quit()

@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
+class KeyboardMonitor;
 class QMenu;
 class WindowScenes;
 
@@ -29,6 +31,10 @@ class ClerkClient;
 // Where the desktop shows no tray icons (stock GNOME), the popover cannot be reached: launching
 // then opens the main window, whose view offers the sign-in panel itself (trayAvailable), and a
 // later start of Vireot brings the main window back.
+//
+// The tray icon and its tooltip say where Vireot stands: signed out, off (the icon dimmed), or
+// on. On a start with nobody signed in the popover opens by itself with the sign-in; a later
+// start brings the main window, tray or not.
 class AppDelegate : public QObject
 {
     Q_OBJECT
@@ -58,7 +64,13 @@ public:
         std::chrono::milliseconds mainWindowRequestTimeout{5000};
         // Whether the desktop shows tray icons (tray::systemTrayPresent() when empty).
         std::function<QCoro::Task<bool>()> trayPresence;
+        // Whether the launch opens the popover by itself when nobody is signed in (the first
+        // start): the application's choice; off for shells that only test the icon's clicks.
+        bool openPopoverWhenSignedOut = false;
     };
+
+    // What the tray icon shows.
+    enum class TrayState { SignedOut, Off, On };
 
     AppDelegate(auth::ClerkClient &clerk, WindowScenes &scenes, Options options, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -70,6 +82,11 @@ public:
     void configureClerk();
     // Shows the popover under the tray icon, or closes it.
     Q_INVOKABLE void togglePopover();
+    // Closes the popover if it is open (Escape in its view).
+    Q_INVOKABLE void closePopover();
+    // A view's monitor, followed for the tray icon while it lives.
+    Q_INVOKABLE void watchMonitor(QObject *monitor);
+    TrayState trayState() const;
     // Regular policy; raises the first main window, or asks the desktop for a new one.
     void openMainWindow();
     // application(_:open:): the addresses handed to the application, in order.
@@ -118,6 +135,11 @@ private:
     QCoro::Task<> checkTray(bool atLaunch, bool bringMainWindow);
     // Raises the main window, or opens one unless one is on its way already.
     void showMainWindow();
+    void showPopover(const QRect &anchor);
+    // The icon and tooltip for the current state.
+    void updateTrayState();
+    // The first start's popover, once the session is known and the icon is in the tray.
+    void greetIfSignedOut(int attemptsLeft);
     void print(const QString &line) const;
 
     auth::ClerkClient &m_clerk;
@@ -129,6 +151,12 @@ private:
     bool m_checkingTray = false;
     bool m_mainWindowWanted = false; // a start asked for it while the tray was being checked
     QPointer<QSystemTrayIcon> m_statusItem;
+    QPixmap m_icon;
+    QList<QPointer<KeyboardMonitor>> m_monitors;
+    bool m_clerkLoaded = false;
+    bool m_trayChecked = false;
+    bool m_greeted = false;
+    std::optional<TrayState> m_shownState;
     QPointer<PopoverWindow> m_popover;
     QMenu *m_menu = nullptr;
     QTimer m_mainWindowRequest;

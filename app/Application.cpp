@@ -63,6 +63,7 @@ Application::Application(SingleInstance &instance, QStringList launchAddresses, 
     options.appId = QString::fromUtf8(config::appId);
     options.popoverSource = popoverViewSource();
     options.websiteUrl = QUrl(QString::fromUtf8(config::websiteUrl));
+    options.openPopoverWhenSignedOut = true;
     auto &clerk = auth::ClerkClient::shared();
     m_delegate = std::make_unique<AppDelegate>(clerk, *m_scenes, std::move(options));
 

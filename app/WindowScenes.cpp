@@ -53,8 +53,18 @@ QQuickView *WindowScenes::openNewMainWindow()
     // However it was asked for, a main window makes the application a regular one: the window
     // gets its taskbar entry, and so do the others from now on.
     setActivationPolicy(ActivationPolicy::Regular);
-    QQuickView *view = createView(mainWindowTitle());
-    view->show();
+    QQuickView *view = nullptr;
+    m_views.removeAll(nullptr);
+    for (const auto &open : std::as_const(m_views)) {
+        if (open->isVisible() && open->title() == mainWindowTitle()) {
+            view = open;
+            break;
+        }
+    }
+    if (!view) {
+        view = createView(mainWindowTitle());
+        view->show();
+    }
     makeKeyAndOrderFront(view);
     emit mainWindowOpened(view);
     return view;

@@ -37,10 +37,12 @@ public:
     static QString mainWindowTitle() { return QStringLiteral("Vireot"); }
     static QString settingsWindowTitle() { return QStringLiteral("Vireot Settings"); }
 
-    // A new main window, shown: the scene's answer to a "vireotmac://main" request. The
+    // The main window, shown and brought to the front: the scene's answer to a
+    // "vireotmac://main" request. There is one: a window is created only when none is open. The
     // application becomes a regular one (if it was not yet) before the window is created.
     QQuickView *openNewMainWindow();
-    // Shows the settings window, creating it the first time, and brings it to the front.
+    // Shows the settings window, creating it the first time, and brings it to the front (the
+    // tray menu's "Settings…" brings the main window instead).
     QQuickView *openSettingsWindow();
 
     // The application's visible top-level windows with exactly this title, in window-list order.

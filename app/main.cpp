@@ -8,15 +8,42 @@
 #include "platform/ibus/IBusLayouts.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QTimer>
+#include <xcb/xcb.h>
 
 #include <config/BuildConfig.h>
 
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
+
+#ifndef VIREOT_VERSION
+#define VIREOT_VERSION "unknown"
+#endif
 
 namespace {
+
+void printLine(std::FILE *stream, const QString &line)
+{
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void answerIBusEngines()
+{
+    const QByteArray answer =
+        platform::ibus::enginesXml(platform::ibus::engineLayouts(platform::ibus::configuredXkbSources()));
+    std::fwrite(answer.constData(), 1, size_t(answer.size()), stdout);
+}
+
+void answerIBusComponent(const QString &executable)
+{
+    const QByteArray answer = platform::ibus::componentXml(executable);
+    std::fwrite(answer.constData(), 1, size_t(answer.size()), stdout);
+}
 
 // The IBus daemon's questions, answered without starting the application: the component
 // description to install, and the engines for the user's layouts.
@@ -24,15 +51,128 @@ std::optional<int> answerIBus(int argc, char *argv[])
 {
     if (argc < 2)
         return std::nullopt;
-    QByteArray answer;
     if (std::strcmp(argv[1], "--ibus-engines") == 0)
-        answer = platform::ibus::enginesXml(platform::ibus::engineLayouts(platform::ibus::configuredXkbSources()));
+        answerIBusEngines();
     else if (std::strcmp(argv[1], "--ibus-component") == 0)
-        answer = platform::ibus::componentXml(QString::fromLocal8Bit(argc > 2 ? argv[2] : argv[0]));
+        answerIBusComponent(QString::fromLocal8Bit(argc > 2 ? argv[2] : argv[0]));
     else
         return std::nullopt;
-    std::fwrite(answer.constData(), 1, size_t(answer.size()), stdout);
     return 0;
+}
+
+// Qt's own options for graphical applications (QGuiApplication takes them out of the arguments
+// itself), left out of what the parser below is given: those that take a value, and those that
+// do not.
+QStringList withoutQtOptions(const QStringList &arguments)
+{
+    static const QStringList withValue{
+        u"platform"_qs, u"platformpluginpath"_qs, u"platformtheme"_qs, u"plugin"_qs, u"qwindowgeometry"_qs,
+        u"qwindowicon"_qs, u"qwindowtitle"_qs, u"display"_qs, u"geometry"_qs, u"title"_qs, u"name"_qs,
+        u"style"_qs, u"stylesheet"_qs, u"session"_qs,
+    };
+    static const QStringList alone{u"reverse"_qs, u"nograb"_qs, u"dograb"_qs, u"sync"_qs, u"widgetcount"_qs};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (i == 0 || !argument.startsWith(u'-') || argument == u"--") {
+            kept << argument;
+            continue;
+        }
+        const QString name = argument.mid(argument.startsWith(u"--") ? 2 : 1);
+        if (withValue.contains(name)) {
+            ++i; // its value
+            continue;
+        }
+        if (alone.contains(name) || name.startsWith(u"qmljsdebugger="))
+            continue;
+        kept << argument;
+    }
+    return kept;
+}
+
+// The command line: --help and --version answered here, an option Vireot does not know refused
+// (exit status 2), addresses and --ibus (how the IBus daemon starts Vireot) taken as they are.
+// Empty when Vireot is to start.
+std::optional<int> answerCommandLine(int argc, char *argv[])
+{
+    // The application object takes out arguments of its own: it gets a copy of the list, which
+    // the graphical one made later gets whole.
+    std::vector<char *> copy(argv, argv + argc + 1);
+    int copyCount = argc;
+    const QCoreApplication core(copyCount, copy.data());
+    QCoreApplication::setApplicationName(u"vireot"_qs);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VIREOT_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Vireot, an AI keyboard assistant: a trigger word typed at the end of your text asks a chat "
+        u"service, and the reply takes the text's place. Runs in the tray; one instance per user."_qs);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption ibus(u"ibus"_qs, u"Start as the IBus daemon starts Vireot for its input source."_qs);
+    const QCommandLineOption ibusEngines(u"ibus-engines"_qs, u"Print the IBus engines for your keyboard layouts, and exit."_qs);
+    const QCommandLineOption ibusComponent(
+        u"ibus-component"_qs,
+        u"Print the IBus component description for the executable given after it (this one when none), and exit."_qs);
+    parser.addOptions({ibus, ibusEngines, ibusComponent});
+    parser.addPositionalArgument(u"addresses"_qs, u"vireotmac:// addresses to open (vireotmac://main opens the main window)."_qs,
+                                 u"[addresses...]"_qs);
+
+    if (!parser.parse(withoutQtOptions(QCoreApplication::arguments()))) {
+        printLine(stderr, u"vireot: "_qs + parser.errorText() + u" (vireot --help lists the options)"_qs);
+        return 2;
+    }
+    if (parser.isSet(help) || parser.optionNames().contains(u"help-all"_qs)) {
+        printLine(stdout, parser.helpText().trimmed());
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        printLine(stdout, u"Vireot "_qs + QCoreApplication::applicationVersion());
+        return 0;
+    }
+    if (parser.isSet(ibusEngines)) {
+        answerIBusEngines();
+        return 0;
+    }
+    if (parser.isSet(ibusComponent)) {
+        const QStringList positional = parser.positionalArguments();
+        answerIBusComponent(positional.isEmpty() ? QString::fromLocal8Bit(argv[0]) : positional.first());
+        return 0;
+    }
+    return std::nullopt;
+}
+
+// Why Qt could not show Vireot's windows (it would abort), in a line; empty when it can. Only the
+// desktop platforms need a display server: another platform named in QT_QPA_PLATFORM (offscreen,
+// minimal) is Qt's to judge.
+QString missingDisplay(int argc, char *argv[])
+{
+    QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(u';', 0, 0).section(u':', 0, 0);
+    QByteArray display = qgetenv("DISPLAY");
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            platform = QString::fromLocal8Bit(argv[i + 1]).section(u':', 0, 0);
+        if (std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0)
+            display = argv[i + 1];
+    }
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.isEmpty())
+        platform = wayland && qgetenv("XDG_SESSION_TYPE") == "wayland" ? u"wayland"_qs : u"xcb"_qs;
+    if (platform == u"wayland" || platform.startsWith(u"wayland-")) {
+        if (!wayland)
+            return u"Vireot: no display to show on (WAYLAND_DISPLAY is not set); start it in a desktop session"_qs;
+        return {};
+    }
+    if (platform != u"xcb")
+        return {};
+    if (display.isEmpty())
+        return u"Vireot: no display to show on (DISPLAY is not set); start it in a desktop session"_qs;
+    xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
+    const bool reached = connection && xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (!reached)
+        return u"Vireot: cannot connect to the display "_qs + QString::fromLocal8Bit(display);
+    return {};
 }
 
 } // namespace
@@ -41,6 +181,12 @@ int main(int argc, char *argv[])
 {
     if (const std::optional<int> answered = answerIBus(argc, argv))
         return *answered;
+    if (const std::optional<int> answered = answerCommandLine(argc, argv))
+        return *answered;
+    if (const QString missing = missingDisplay(argc, argv); !missing.isEmpty()) {
+        printLine(stderr, missing);
+        return 1;
+    }
     chooseSceneGraphBackend();
     // Read before Qt starts: its X11 client takes DESKTOP_STARTUP_ID out of the environment.
     const WindowActivation launchActivation = WindowActivation::fromEnvironment();
@@ -48,6 +194,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     ownInputMethod.reset(); // read by now; programs Vireot starts get the user's own setting
     QApplication::setApplicationName(QStringLiteral("Vireot"));
+    QApplication::setApplicationVersion(QStringLiteral(VIREOT_VERSION));
     QApplication::setDesktopFileName(QString::fromUtf8(config::appId));
     SingleInstance instance(QString::fromUtf8(config::appId));
     if (!instance.unguardedReason().isEmpty()) {

@@ -69,7 +69,7 @@ BENCHMARK(BM_handleKeyEvent_nonAscii);
 void BM_EventLogger_log(benchmark::State &state)
 {
     EventLogger logger;
-    const QString message = QStringLiteral("📋 Selected all text with Cmd+A");
+    const QString message = QStringLiteral("📋 Selected all text with Ctrl+A");
     size_t i = 0;
     for (auto _ : state) {
         logger.log(message, EventLogger::EventType::Info);

@@ -382,7 +382,7 @@ QFuture<Recognition> startRecognition(const QImage &image, EventLogger *logger, 
 QCoro::Task<QString> extractTextFromImageFast(QImage image, QPointer<EventLogger> logger,
                                               std::shared_ptr<EnhancementCanvas> canvas)
 {
-    log(logger, QStringLiteral("👁️ Starting FAST Vision OCR with accuracy tuning..."), EventType::Info);
+    log(logger, QStringLiteral("👁️ Starting FAST OCR with accuracy tuning..."), EventType::Info);
 
     // One future, one result: the call completes exactly once, back on this thread. (The
     // awaited expression holds no temporary lambda or aggregate: GCC 12 destroys such
@@ -404,7 +404,7 @@ QCoro::Task<QString> extractTextFromImageFast(QImage image, QPointer<EventLogger
         break;
     }
     log(logger,
-        QStringLiteral("✅ Enhanced Vision OCR completed: extracted %1 text blocks").arg(recognition.lines.size()),
+        QStringLiteral("✅ Enhanced OCR completed: extracted %1 text blocks").arg(recognition.lines.size()),
         EventType::Success);
     co_return recognition.lines.join(u' ');
 }

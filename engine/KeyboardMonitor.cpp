@@ -76,6 +76,14 @@ void KeyboardMonitor::setLogger(EventLogger *logger)
     emit loggerChanged();
 }
 
+void KeyboardMonitor::setPlace(const QString &place)
+{
+    if (m_place == place)
+        return;
+    m_place = place;
+    emit placeChanged();
+}
+
 QVariantMap KeyboardMonitor::keywordModes()
 {
     QVariantMap map;
@@ -150,6 +158,10 @@ void KeyboardMonitor::startNow()
         return;
     }
     m_eventMonitor = std::move(handle);
+    // Two monitors on at once would each act on every trigger (two requests, two pastes).
+    for (KeyboardMonitor *other : QList<KeyboardMonitor *>(allMonitors()))
+        if (other != this)
+            other->monitoringMovedTo(m_place);
     // The first hold loads an engine on a worker thread now, so that the first trigger reading the
     // screen finds it warm.
     m_recognitionEngines = engines ? std::move(engines) : std::make_unique<capture::TextRecognitionHold>();
@@ -174,6 +186,16 @@ void KeyboardMonitor::stopMonitoring()
     setPasswordFieldsUnrecognised(QString());
     m_typedBuffer.clear();
     log(QStringLiteral("ℹ️ Keyboard monitoring stopped"));
+}
+
+void KeyboardMonitor::monitoringMovedTo(const QString &place)
+{
+    if (!m_isMonitoring) {
+        m_startPending = false;
+        return;
+    }
+    stopMonitoring();
+    log(QStringLiteral("ℹ️ Monitoring moved to ") + (place.isEmpty() ? QStringLiteral("another Vireot window") : place));
 }
 
 void KeyboardMonitor::stopEveryMonitor()
@@ -286,7 +308,7 @@ void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
         for (const Shortcut &shortcut : clearing) {
             if (shortcut.keyCode == event.keyCode) {
                 const QChar letter = QChar::fromLatin1(shortcut.letter);
-                clearBuffer(QStringLiteral("ℹ️ Cmd+") + letter + QStringLiteral(" detected - clearing buffer"),
+                clearBuffer(QStringLiteral("ℹ️ Ctrl+") + letter + QStringLiteral(" detected - clearing buffer"),
                             QStringLiteral("Ctrl+") + letter + QStringLiteral(" pressed"));
                 return;
             }

@@ -39,6 +39,9 @@ class KeyboardMonitor : public QObject
     Q_PROPERTY(QString passwordFieldsUnrecognised READ passwordFieldsUnrecognised NOTIFY passwordFieldsUnrecognisedChanged)
     Q_PROPERTY(EventLogger *logger READ logger WRITE setLogger NOTIFY loggerChanged)
     Q_PROPERTY(QVariantMap keywords READ keywordModes CONSTANT)
+    // Where this monitor's view is ("the main window", "the popover"): the other views' logs
+    // name it when monitoring moves here.
+    Q_PROPERTY(QString place READ place WRITE setPlace NOTIFY placeChanged)
 
 public:
     // Uses the process's default platform services and the built-in API key.
@@ -54,6 +57,8 @@ public:
 
     EventLogger *logger() const { return m_logger; }
     void setLogger(EventLogger *logger);
+    const QString &place() const { return m_place; }
+    void setPlace(const QString &place);
 
     const QString &apiKey() const { return m_apiKey; }
     // Keyword to mode, for the views.
@@ -62,7 +67,9 @@ public:
     const TypedBuffer &typedBuffer() const { return m_typedBuffer; }
 
     // Switches monitoring on. Before the first access check has finished this waits for it (the
-    // check runs off the UI thread) and then starts, or refuses as the check says.
+    // check runs off the UI thread) and then starts, or refuses as the check says. One monitor
+    // of the process is on at a time: once this one is on, any other is switched off (and a
+    // start another one has pending is dropped), and that one's log says where monitoring went.
     Q_INVOKABLE void startMonitoring();
     // Switches monitoring off. Runs in flight that have not yet written the clipboard end
     // without writing it or sending a key; a run that has begun its replacement finishes it.
@@ -116,6 +123,7 @@ signals:
     void accessibilityServiceOffChanged();
     void passwordFieldsUnrecognisedChanged();
     void loggerChanged();
+    void placeChanged();
     // An access check has finished and the two permission flags hold its answer.
     void permissionsChecked();
     // A trigger keyword was typed. Emitted while the key is handled, before the command runs.
@@ -138,6 +146,8 @@ private:
     void setPasswordFieldsUnrecognised(const QString &why);
     bool detectKeyword();
     void startNow();
+    // Another monitor has just switched on: this one stops and says where monitoring went.
+    void monitoringMovedTo(const QString &place);
     QCoro::Task<> requestInputPermission();
     QCoro::Task<> requestScreenRecordingPermission();
     QCoro::Task<> finalPermissionCheck();
@@ -154,6 +164,7 @@ private:
     std::unique_ptr<capture::ScreenTextCapture> m_screenCapture;
     std::shared_ptr<ai::ChatClient> m_chat;
     QPointer<EventLogger> m_logger;
+    QString m_place;
     std::unique_ptr<platform::KeyMonitorHandle> m_eventMonitor;
     std::unique_ptr<platform::FocusSubscription> m_focusSubscription;
     // The focus is in a password field or a window of Vireot's own: keys are not read.

@@ -38,7 +38,7 @@ QCoro::Task<> KeyboardMonitor::requestInputPermission()
         if (!access.source.isEmpty())
             log(QStringLiteral("ℹ️ Input access: ") + access.source);
     } else {
-        log(QStringLiteral("⚠️ Accessibility permission dialog shown. Please grant access in System Settings."),
+        log(QStringLiteral("⚠️ Accessibility permission not granted: Vireot has no input access yet."),
             EventType::Warning);
         // No system dialog exists here: tell the user what is actually missing.
         if (!access.problem.isEmpty())
@@ -61,7 +61,7 @@ QCoro::Task<> KeyboardMonitor::finalPermissionCheck()
     if (m_hasAccessibilityPermission && m_hasScreenPermission)
         log(QStringLiteral("✅ All permissions granted! You can now start monitoring."), EventType::Success);
     else
-        log(QStringLiteral("❌ Some permissions still needed. Please check System Settings > Privacy & Security."),
+        log(QStringLiteral("❌ Some permissions still needed. The lines above say what is missing."),
             EventType::Error);
 }
 
@@ -79,14 +79,13 @@ QCoro::Task<> KeyboardMonitor::requestScreenRecordingPermission()
 
     switch (attempt.outcome) {
     case platform::ScreenCaptureAttempt::Captured:
-        log(QStringLiteral("✅ Screen Recording permission granted via ScreenCaptureKit"), EventType::Success);
+        log(QStringLiteral("✅ Screen capture permission granted"), EventType::Success);
         break;
     case platform::ScreenCaptureAttempt::NoDisplay:
         break;
     case platform::ScreenCaptureAttempt::Failed:
         if (attempt.errorDescription.contains(QStringLiteral("not authorized")) || attempt.errorDescription.contains(QStringLiteral("permission")))
-            log(QStringLiteral("⚠️ Screen Recording permission dialog should have appeared. Please grant access in "
-                               "System Settings > Privacy & Security > Screen Recording."),
+            log(QStringLiteral("⚠️ Screen capture was not allowed. Please allow it when the desktop asks."),
                 EventType::Warning);
         else
             log(QStringLiteral("⚠️ Screen capture attempt failed: ") + attempt.errorDescription, EventType::Warning);

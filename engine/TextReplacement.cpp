@@ -146,7 +146,7 @@ QCoro::Task<KeyboardMonitor::Placement> carryOut(Replacement r)
 
     if (r.steps.selectAll) {
         co_await sendKeys(injector, KeyCode::A, ModifierFlag::Command);
-        r.log(QStringLiteral("📋 Selected all text with Cmd+A"));
+        r.log(QStringLiteral("📋 Selected all text with Ctrl+A"));
         co_await pause(10ms);
         co_await sendKeys(injector, r.steps.pasteKey, r.steps.pasteModifiers);
         r.log(QStringLiteral("📋 Pasted AI response (overwrites selection)"));

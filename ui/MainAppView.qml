@@ -1,8 +1,8 @@
 // The main and settings windows' view. Signed in: the user with a way to sign out, the
 // monitoring toggle (above it, while the desktop's accessibility service is off, the offer to turn
 // it on), the two permissions with "Grant", the trigger keywords, and this window's
-// activity log, newest first, with "Clear Events". Signed out: one line pointing to the menu
-// bar; or, where the desktop shows no tray (so the popover cannot be reached), what the popover
+// activity log, newest first, with "Clear Events". Signed out: one line pointing to the tray
+// icon; or, where the desktop shows no tray (so the popover cannot be reached), what the popover
 // shows signed out: the header and the sign-in panel, and the tray menu's "Quit Vireot" signed
 // in or out. Each instance owns its own keyboard monitor
 // and log; the window may not be smaller than minimumWidth × minimumHeight.
@@ -43,7 +43,7 @@ FocusScope {
     implicitHeight: minimumHeight
     focus: true
 
-    KeyboardMonitor { id: ownMonitor }
+    KeyboardMonitor { id: ownMonitor; place: "the main window" }
     EventLogger { id: ownLogger }
 
     // The monitor reports to this window's list.
@@ -54,6 +54,9 @@ FocusScope {
         attachLogger()
         if (trayMissing)
             offersSignIn = true
+        // the tray icon shows whether this window's monitor is on
+        if (appShell && typeof appShell.watchMonitor === "function")
+            appShell.watchMonitor(keyboardMonitor)
     }
     // Where the window stands in for the popover, signing in here says so in this window's log as
     // the popover says it in its own.
@@ -92,7 +95,7 @@ FocusScope {
         Text {
             objectName: "signedOutNotice"
             padding: 16
-            text: "Please sign in through the menu bar"
+            text: "Please sign in through the Vireot icon in the panel"
             textFormat: Text.PlainText
             font.pixelSize: Theme.body
             color: Theme.secondary
@@ -269,7 +272,7 @@ FocusScope {
                                     spacing: 16
                                     PermissionRow {
                                         objectName: "screenRecordingRow"
-                                        title: "Screen Recording"
+                                        title: "Screen capture"
                                         description: "Required to detect active applications"
                                         status: root.keyboardMonitor.hasScreenPermission === true
                                         icon: "display"
@@ -279,10 +282,10 @@ FocusScope {
                                     Divider { strength: 0.2 }
                                     PermissionRow {
                                         objectName: "accessibilityRow"
-                                        title: "Accessibility"
+                                        title: "Input access"
                                         description: "Required to monitor keyboard input"
                                         status: root.keyboardMonitor.hasAccessibilityPermission === true
-                                        icon: "accessibility"
+                                        icon: "keyboard"
                                         action: function () { root.keyboardMonitor.requestPermissions() }
                                         Layout.fillWidth: true
                                     }

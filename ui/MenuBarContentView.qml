@@ -2,6 +2,7 @@
 // panel. Signed in: the app card (the user; opens the main window; sign-out), the prompt
 // library card, and the monitoring toggle. The view owns its own keyboard monitor and activity
 // log, independent of any main window's pair.
+// Escape closes the popover (through the shell), as it closes a menu.
 // A build made without a key says so in place of the header card (or above the toggle once signed
 // in), and
 // without a valid publishable key the sign-in panel is off.
@@ -30,8 +31,18 @@ FocusScope {
     height: 385
     focus: true
 
-    KeyboardMonitor { id: ownMonitor }
+    KeyboardMonitor { id: ownMonitor; place: "the popover" }
     EventLogger { id: ownLogger }
+
+    // The tray icon shows whether this view's monitor is on.
+    Component.onCompleted: {
+        if (appShell && typeof appShell.watchMonitor === "function")
+            appShell.watchMonitor(keyboardMonitor)
+    }
+    Keys.onEscapePressed: {
+        if (appShell && typeof appShell.closePopover === "function")
+            appShell.closePopover()
+    }
 
     // Runs each time the signed-in content comes on screen: the log goes to the monitor, and the
     // two lines say the user is in and the key is there.

@@ -1,7 +1,7 @@
 // A system symbol by name, drawn from Font Awesome (and, for the few it lacks, DejaVu Sans)
 // with glyphs that read the same: a check in a filled circle, an info circle, a warning
 // triangle, a power sign, a book, a clock with a returning arrow, a display, the accessibility
-// figure, the command key in a filled circle, arrows pointing up and right. An unknown name
+// figure, a keyboard in a filled circle, a keyboard, arrows pointing up and right. An unknown name
 // draws nothing.
 import QtQuick
 
@@ -24,7 +24,8 @@ Item {
         "clock.arrow.circlepath": { glyph: "\uf1da" },
         "display": { glyph: "\uf108" },
         "accessibility": { glyph: "\uf29a" },
-        "command.circle.fill": { glyph: "\uf111", mark: "\u2318" },
+        "command.circle.fill": { glyph: "\uf111", mark: "\u2328" },
+        "keyboard": { glyph: "\uf11c" },
         "arrow.up.right.circle": { glyph: "\uf18e", rotation: -45 },
         "arrow.up.right": { glyph: "\u2197", family: "DejaVu Sans" }
     })

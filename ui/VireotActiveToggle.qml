@@ -2,7 +2,8 @@
 // button: a state symbol, "Vireot Active", and an ON/OFF badge at the trailing edge. A tap (or
 // Space while it has focus) calls only stopMonitoring() when the monitor reports monitoring,
 // otherwise only startMonitoring(); what it shows always follows the monitor's published
-// isMonitoring, never a guess of its own.
+// isMonitoring, never a guess of its own. Screen readers see a check box, checked while the
+// monitor is on.
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
@@ -25,7 +26,11 @@ T.AbstractButton {
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     Layout.fillWidth: true
     focusPolicy: Qt.StrongFocus
-    checkable: false
+    // Checkable, so that the button's own accessibility reports (which replace what is set below
+    // once a screen reader is on) say "check box, checked" or "not checked". The press toggles
+    // `checked`; the click handler puts the monitor's word back in its place.
+    checkable: true
+    checked: isOn
 
     Accessible.role: Accessible.CheckBox
     Accessible.name: "Vireot Active"
@@ -35,6 +40,7 @@ T.AbstractButton {
     Accessible.onPressAction: toggle.clicked()
 
     onClicked: {
+        checked = Qt.binding(function () { return toggle.isOn })
         if (!keyboardMonitor)
             return
         if (keyboardMonitor.isMonitoring)

@@ -383,11 +383,11 @@ class Scenario:
             raise Failure(f"Vireot's OpenMP environment is {omp}, not the {given} it was started with")
 
         if self.tray:
-            say(f"click the tray icon at {icon[0]},{icon[1]}")
-            xdotool("mousemove", *icon, "click", "1")
-            popover = wait_until(lambda: visible_window("^Vireot menu$"), 10, "the popover")
+            # nobody has signed in yet: the first start opens the popover by itself
+            say("the popover opens by itself with the sign-in")
+            popover = wait_until(lambda: visible_window("^Vireot menu$"), 15, "the popover")
             wait_until(lambda: active_window() == popover, 10, "the popover to take the keyboard")
-            time.sleep(1.0)  # let the view, built on this first click, settle its focus
+            time.sleep(1.0)  # let the view, built as it opened, settle its focus
             self.screenshot("popover")
 
         self.sign_in(clerk, log)
@@ -502,13 +502,13 @@ class Scenario:
         Path(self.report).write_text(json.dumps(self.figures, indent=1) + "\n")
 
     def open_settings(self, icon, pid):
-        """The tray menu's "Settings…": a window with the main window's view. Its memory beside
-        the figure with monitoring on is what a main window adds."""
+        """The tray menu's "Settings…": the main window. Its memory beside the figure with
+        monitoring on is what a main window adds."""
         say("open Settings… from the tray icon's menu")
         xdotool("mousemove", *icon, "click", "3")
         time.sleep(0.5)
         xdotool("key", "Down", "Down", "Return")
-        wait_until(lambda: visible_window("^Vireot Settings$"), 15, "the settings window")
+        wait_until(lambda: visible_window("^Vireot$"), 15, "the main window")
         time.sleep(2)
         self.figures["rss_main_window"] = resident_kb(pid)
         self.screenshot("settings")

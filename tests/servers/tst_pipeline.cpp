@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <map>
+
 using EventType = EventLogger::EventType;
 
 namespace {
@@ -22,6 +24,40 @@ const QString cancelledMessage = QStringLiteral("ℹ️ Monitoring stopped - the
 const QString standInReply = QStringLiteral("Sounds good, see you at 5! 👍");
 const QString replaced = QStringLiteral("✅ Response generated and replaced (28 chars)");
 } // namespace
+
+// One keyboard for every monitor of the process, as the desktop's is: each installed monitor
+// gets every key.
+class SharedKeySource : public platform::KeySource
+{
+public:
+    struct Handle : platform::KeyMonitorHandle
+    {
+        Handle(SharedKeySource *source, int id) : source(source), id(id) {}
+        ~Handle() override { source->handlers.erase(id); }
+        SharedKeySource *source;
+        int id;
+    };
+
+    std::unique_ptr<platform::KeyMonitorHandle> install(Handler handler) override
+    {
+        handlers.emplace(++lastId, std::move(handler));
+        return std::make_unique<Handle>(this, lastId);
+    }
+
+    void type(const QString &text)
+    {
+        for (const QChar c : text) {
+            const KeyEvent event{KeyEvent::KeyDown, 0, FakeKeySource::keyCodeFor(c), QString(c)};
+            std::map<int, Handler> now = handlers; // a handler may switch a monitor off
+            for (auto &[id, handler] : now)
+                if (handlers.count(id))
+                    handler(event);
+        }
+    }
+
+    std::map<int, Handler> handlers;
+    int lastId = 0;
+};
 
 class TestPipeline : public QObject
 {
@@ -62,7 +98,7 @@ private slots:
                               u"🤖 Generating AI response without screen capture..."_qs,
                               u"🤖 AI response generated: 28 chars"_qs, u"⚡ Starting text replacement process..."_qs,
                               u"⚡ Starting FAST text replacement..."_qs, u"📋 Response copied to clipboard"_qs,
-                              u"📋 Selected all text with Cmd+A"_qs, u"📋 Pasted AI response (overwrites selection)"_qs,
+                              u"📋 Selected all text with Ctrl+A"_qs, u"📋 Pasted AI response (overwrites selection)"_qs,
                               u"✅ FAST text replacement completed (28 chars)"_qs,
                               u"✅ Response generated and replaced (28 chars)"_qs}));
         QCOMPARE(run->fake.clipboard->content, reply);
@@ -199,6 +235,81 @@ private slots:
             loggedMessages(run->log).filter(u"✅ Response generated and replaced"_qs).size(), 1, 10000);
         QTRY_COMPARE(loggedMessages(run->log).count(typedAfterWarning), 1);
         QCOMPARE(run->fake.injector->posted.size(), size_t(4));
+    }
+
+    // The popover and the main window each have a monitor, and the user switches each on in
+    // turn: one monitor is on at a time, the other view's log says where monitoring went, and a
+    // trigger asks the service once and pastes once.
+    void oneMonitorOnAtATime_data()
+    {
+        QTest::addColumn<QStringList>("switchedOn"); // the views, in the order they are switched on
+        QTest::addColumn<QString>("on");             // the view whose monitor is on at the end
+        QTest::addColumn<QStringList>("popoverSays");
+        QTest::addColumn<QStringList>("mainSays");
+
+        const QString toMain = u"ℹ️ Monitoring moved to the main window"_qs;
+        const QString toPopover = u"ℹ️ Monitoring moved to the popover"_qs;
+        QTest::newRow("popover, then main window")
+            << QStringList{u"popover"_qs, u"main"_qs} << u"main"_qs << QStringList{toMain} << QStringList{};
+        QTest::newRow("main window, then popover")
+            << QStringList{u"main"_qs, u"popover"_qs} << u"popover"_qs << QStringList{} << QStringList{toPopover};
+        QTest::newRow("popover, main window, popover again")
+            << QStringList{u"popover"_qs, u"main"_qs, u"popover"_qs} << u"popover"_qs << QStringList{toMain}
+            << QStringList{toPopover};
+        QTest::newRow("one view only") << QStringList{u"main"_qs} << u"main"_qs << QStringList{} << QStringList{};
+    }
+    void oneMonitorOnAtATime()
+    {
+        QFETCH(QStringList, switchedOn);
+        QFETCH(QString, on);
+        QFETCH(QStringList, popoverSays);
+        QFETCH(QStringList, mainSays);
+
+        FakePlatform fake;
+        auto keys = std::make_shared<SharedKeySource>();
+        platform::Services services = fake.services();
+        services.keySource = keys;
+        std::map<QString, std::unique_ptr<KeyboardMonitor>> monitors;
+        std::map<QString, std::unique_ptr<EventLogger>> logs;
+        for (const QString &view : {u"popover"_qs, u"main"_qs}) {
+            logs[view] = std::make_unique<EventLogger>();
+            monitors[view] = std::make_unique<KeyboardMonitor>(services, u"test-key"_qs);
+            monitors[view]->setPlace(view == u"main" ? u"the main window"_qs : u"the popover"_qs);
+            monitors[view]->setLogger(logs[view].get());
+            monitors[view]->setChatClient(
+                std::make_shared<ai::ChatClient>(m_chat.endpoint(u"reply"_qs), u"test-key"_qs, u"gpt-oss-120b"_qs));
+        }
+        for (const QString &view : switchedOn) {
+            monitors[view]->startMonitoring();
+            QVERIFY(monitors[view]->isMonitoring());
+        }
+        for (const auto &[view, monitor] : monitors)
+            QCOMPARE(monitor->isMonitoring(), view == on);
+        QCOMPARE(keys->handlers.size(), size_t(1));
+        // each move said once, after the monitor it left had stopped
+        const auto moves = [&](const QString &view) {
+            const QStringList messages = loggedMessages(*logs[view]);
+            QStringList said;
+            for (qsizetype i = 0; i < messages.size(); ++i)
+                if (messages[i].startsWith(u"ℹ️ Monitoring moved"_qs) && i > 0
+                    && messages[i - 1] == u"ℹ️ Keyboard monitoring stopped"_qs)
+                    said << messages[i];
+            return said;
+        };
+        QCOMPARE(moves(u"popover"_qs), popoverSays);
+        QCOMPARE(moves(u"main"_qs), mainSays);
+
+        const qsizetype asked = m_chat.requests(u"reply"_qs).size();
+        keys->type(u"thanks for the update vireot"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(loggedMessages(*logs[on]).contains(replaced), 10000);
+        QTest::qWait(50); // a second run would have asked by now
+        QCOMPARE(m_chat.requests(u"reply"_qs).size(), asked + 1);
+        QCOMPARE(fake.injector->posted.size(), size_t(4)); // one select-all and one paste
+        for (const auto &[view, log] : logs) {
+            QVERIFY(!loggedMessages(*log).contains(notTakenWarning));
+            if (view != on)
+                QVERIFY(loggedMessages(*log).filter(u"Keyword"_qs).isEmpty());
+        }
     }
 
     // Between the trigger and the answer the user acts; each row is one thing they may do, and

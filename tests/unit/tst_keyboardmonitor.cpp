@@ -113,14 +113,14 @@ private slots:
             << QStringList{u"t:vir"_qs, u"k:36"_qs, u"t:eot"_qs} << QStringList{}
             << QStringList{u"ℹ️ Enter detected - clearing buffer"_qs} << u"eot"_qs;
         QTest::newRow("Cmd+C clears") << QStringList{u"t:abc"_qs, u"k:8:100000:c"_qs} << QStringList{}
-                                      << QStringList{u"ℹ️ Cmd+C detected - clearing buffer"_qs} << QString();
+                                      << QStringList{u"ℹ️ Ctrl+C detected - clearing buffer"_qs} << QString();
         QTest::newRow("Cmd+A, X, V, R, T clear")
             << QStringList{u"t:a"_qs, u"k:0:100000:a"_qs, u"k:7:100000"_qs, u"k:9:100000"_qs,
                            u"k:15:100000"_qs, u"k:17:100000"_qs}
             << QStringList{}
-            << QStringList{u"ℹ️ Cmd+A detected - clearing buffer"_qs, u"ℹ️ Cmd+X detected - clearing buffer"_qs,
-                           u"ℹ️ Cmd+V detected - clearing buffer"_qs, u"ℹ️ Cmd+R detected - clearing buffer"_qs,
-                           u"ℹ️ Cmd+T detected - clearing buffer"_qs}
+            << QStringList{u"ℹ️ Ctrl+A detected - clearing buffer"_qs, u"ℹ️ Ctrl+X detected - clearing buffer"_qs,
+                           u"ℹ️ Ctrl+V detected - clearing buffer"_qs, u"ℹ️ Ctrl+R detected - clearing buffer"_qs,
+                           u"ℹ️ Ctrl+T detected - clearing buffer"_qs}
             << QString();
         QTest::newRow("Cmd+S, Control+A, Option+A change nothing")
             << QStringList{u"t:ab"_qs, u"k:1:100000:s"_qs, u"k:0:40000:a"_qs, u"k:0:80000:a"_qs}

@@ -86,22 +86,21 @@ private slots:
         const QString request = u"🔑 Requesting all required permissions..."_qs;
         const QString attempt = u"📸 Attempting screen capture to trigger permission dialog..."_qs;
         const QString allGranted = u"✅ All permissions granted! You can now start monitoring."_qs;
-        const QString stillNeeded = u"❌ Some permissions still needed. Please check System Settings > Privacy & Security."_qs;
-        const QString dialogShown = u"⚠️ Accessibility permission dialog shown. Please grant access in System Settings."_qs;
+        const QString stillNeeded = u"❌ Some permissions still needed. The lines above say what is missing."_qs;
+        const QString dialogShown = u"⚠️ Accessibility permission not granted: Vireot has no input access yet."_qs;
 
         QTest::newRow("everything granted")
             << true << true << QString() << int(Attempt::Captured) << QString()
             << QStringList{request, u"✅ Accessibility permission already granted"_qs, attempt,
-                           u"✅ Screen Recording permission granted via ScreenCaptureKit"_qs, allGranted};
+                           u"✅ Screen capture permission granted"_qs, allGranted};
         QTest::newRow("no input access, with the reason")
             << false << true << u"this is a Wayland session"_qs << int(Attempt::Captured) << QString()
             << QStringList{request, dialogShown, u"⚠️ Input access unavailable: this is a Wayland session"_qs, attempt,
-                           u"✅ Screen Recording permission granted via ScreenCaptureKit"_qs, stillNeeded};
+                           u"✅ Screen capture permission granted"_qs, stillNeeded};
         QTest::newRow("capture refused with a permission message")
             << true << false << QString() << int(Attempt::Failed) << u"The user declined permission"_qs
             << QStringList{request, u"✅ Accessibility permission already granted"_qs, attempt,
-                           u"⚠️ Screen Recording permission dialog should have appeared. Please grant access in System "
-                           u"Settings > Privacy & Security > Screen Recording."_qs,
+                           u"⚠️ Screen capture was not allowed. Please allow it when the desktop asks."_qs,
                            stillNeeded};
         QTest::newRow("capture failed otherwise")
             << true << false << QString() << int(Attempt::Failed) << u"Permission denied by X server"_qs
@@ -157,7 +156,7 @@ private slots:
         QVERIFY(monitor.hasAccessibilityPermission());
         QVERIFY(!monitor.hasScreenPermission());
         QVERIFY(loggedMessages(log).endsWith(
-            u"❌ Some permissions still needed. Please check System Settings > Privacy & Security."_qs));
+            u"❌ Some permissions still needed. The lines above say what is missing."_qs));
 
         fake.access->screen = true; // granted in the dialog, after the final check
         QVERIFY(screen.wait(1500));
@@ -200,11 +199,11 @@ private slots:
             << false
             << QStringList{u"❌ Cannot start: Accessibility permission required"_qs,
                            u"🔑 Requesting all required permissions..."_qs,
-                           u"⚠️ Accessibility permission dialog shown. Please grant access in System Settings."_qs,
+                           u"⚠️ Accessibility permission not granted: Vireot has no input access yet."_qs,
                            u"⚠️ Input access unavailable: the X server has no RECORD extension"_qs,
                            u"📸 Attempting screen capture to trigger permission dialog..."_qs,
-                           u"✅ Screen Recording permission granted via ScreenCaptureKit"_qs,
-                           u"❌ Some permissions still needed. Please check System Settings > Privacy & Security."_qs};
+                           u"✅ Screen capture permission granted"_qs,
+                           u"❌ Some permissions still needed. The lines above say what is missing."_qs};
     }
     void switchOnBeforeTheFirstCheckAnswers()
     {
@@ -267,7 +266,7 @@ private slots:
         const QStringList messages{
             u"🔑 Requesting all required permissions..."_qs, u"✅ Accessibility permission already granted"_qs,
             u"📸 Attempting screen capture to trigger permission dialog..."_qs,
-            u"✅ Screen Recording permission granted via ScreenCaptureKit"_qs,
+            u"✅ Screen capture permission granted"_qs,
             u"✅ All permissions granted! You can now start monitoring."_qs};
         QTRY_COMPARE_WITH_TIMEOUT(loggedMessages(log).size(), messages.size(), 10000);
         QCOMPARE(loggedMessages(log), messages);

@@ -66,9 +66,9 @@ const QString notice = u"No text content detected in screen capture"_qs;
 // The three lines of one recognition finding the given number of lines.
 QStringList ocr(int blocks)
 {
-    return {u"👁️ Starting FAST Vision OCR with accuracy tuning..."_qs,
+    return {u"👁️ Starting FAST OCR with accuracy tuning..."_qs,
             u"✨ Image enhanced for better OCR (contrast boosted)"_qs,
-            u"✅ Enhanced Vision OCR completed: extracted %1 text blocks"_qs.arg(blocks)};
+            u"✅ Enhanced OCR completed: extracted %1 text blocks"_qs.arg(blocks)};
 }
 
 const QRect band1(450, 200, 500, 350);

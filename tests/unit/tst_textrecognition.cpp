@@ -32,12 +32,12 @@ QString recognise(const QImage &image, EventLogger *logger,
     return QCoro::waitFor(capture::detail::extractTextFromImageFast(image, logger, std::move(canvas)));
 }
 
-const QString starting = u"👁️ Starting FAST Vision OCR with accuracy tuning..."_qs;
+const QString starting = u"👁️ Starting FAST OCR with accuracy tuning..."_qs;
 const QString enhanced = u"✨ Image enhanced for better OCR (contrast boosted)"_qs;
 
 QString completed(int blocks)
 {
-    return u"✅ Enhanced Vision OCR completed: extracted %1 text blocks"_qs.arg(blocks);
+    return u"✅ Enhanced OCR completed: extracted %1 text blocks"_qs.arg(blocks);
 }
 
 class NoPixelsCanvas : public capture::EnhancementCanvas

@@ -10,7 +10,7 @@ namespace {
 
 const QString startMessage = QStringLiteral("⚡ Starting FAST text replacement...");
 const QString copiedMessage = QStringLiteral("📋 Response copied to clipboard");
-const QString selectedMessage = QStringLiteral("📋 Selected all text with Cmd+A");
+const QString selectedMessage = QStringLiteral("📋 Selected all text with Ctrl+A");
 const QString pastedMessage = QStringLiteral("📋 Pasted AI response (overwrites selection)");
 
 QString completedMessage(int count)

@@ -33,8 +33,12 @@ Item {
     component FakeShell: QtObject {
         property int mainAppOpens: 0
         property int websiteOpens: 0
+        property int popoverCloses: 0
+        property var watched: []
         function openMainApp() { ++mainAppOpens }
         function openWebsite() { ++websiteOpens }
+        function closePopover() { ++popoverCloses }
+        function watchMonitor(monitor) { watched.push(monitor) }
     }
     // The shell as the main window reads it: whether the desktop shows tray icons.
     component TrayShell: FakeShell {
@@ -63,6 +67,13 @@ Item {
     Component { id: shellComponent; FakeShell {} }
     Component { id: trayShellComponent; TrayShell {} }
     Component { id: monitorComponent; FakeMonitor {} }
+    // A monitor that does not go on when asked (access missing, a start still pending).
+    Component {
+        id: refusingMonitorComponent
+        FakeMonitor {
+            function startMonitoring() { calls.push("start") }
+        }
+    }
     Component { id: popoverComponent; MenuBarContentView {} }
     Component { id: mainComponent; MainAppView { width: 600; height: 810 } }
 
@@ -185,6 +196,54 @@ Item {
             signIn()
             compare(tabOrder(child("monitoringSwitch"), 5),
                     ["monitoringSwitch", "appCard", "signOutButton", "libraryCard", "monitoringSwitch"])
+        }
+
+        // Escape closes the popover, wherever the focus is in it.
+        function test_escapeClosesThePopover() {
+            verify(findChild(child("signInPanel"), "email").activeFocus)
+            keyClick(Qt.Key_Escape)
+            compare(shell.popoverCloses, 1)
+            signIn()
+            verify(child("monitoringSwitch").activeFocus)
+            keyClick(Qt.Key_Escape)
+            compare(shell.popoverCloses, 2)
+            compare(monitor.calls, []) // and switches nothing
+        }
+
+        // The tray icon follows the view's monitor.
+        function test_theShellWatchesTheMonitor() {
+            compare(shell.watched, [monitor])
+        }
+
+        // A screen reader hears a check box named "Vireot Active", checked exactly while the
+        // monitor says it is on, whether or not a press turned it on.
+        function test_theSwitchIsACheckBoxWithItsState_data() {
+            return [
+                { tag: "the monitor goes on", refuses: false },
+                { tag: "the monitor stays off", refuses: true },
+            ]
+        }
+        function test_theSwitchIsACheckBoxWithItsState(data) {
+            const own = createTemporaryObject(data.refuses ? refusingMonitorComponent : monitorComponent, top)
+            view.keyboardMonitor = own
+            signIn()
+            const toggle = child("monitoringSwitch")
+            compare(toggle.Accessible.role, Accessible.CheckBox)
+            compare(toggle.Accessible.name, "Vireot Active")
+            verify(toggle.checkable)
+            verify(toggle.Accessible.checkable)
+            verify(!toggle.checked)
+            verify(!toggle.Accessible.checked)
+            keyClick(Qt.Key_Space)
+            compare(own.calls, ["start"])
+            compare(toggle.checked, !data.refuses)
+            compare(toggle.Accessible.checked, !data.refuses)
+            // the monitor's own word, also when it changes without a press
+            own.isMonitoring = !own.isMonitoring
+            compare(toggle.checked, data.refuses)
+            compare(toggle.Accessible.checked, data.refuses)
+            own.isMonitoring = false
+            verify(!toggle.checked && !toggle.Accessible.checked)
         }
 
         function test_userShownOnOneLine() {
@@ -366,12 +425,29 @@ Item {
             }
             compare(visited, ["signOutButton", "monitoringSwitch", "grantButton", "eventEntry", "clearEventsButton", "signOutButton"])
             compare(child("signOutButton").Accessible.name, "Sign Out")
-            compare(findChild(child("screenRecordingRow"), "grantButton").Accessible.name, "Grant Screen Recording")
+            compare(findChild(child("screenRecordingRow"), "grantButton").Accessible.name, "Grant Screen capture")
+        }
+
+        // Top to bottom: the header, the offer to turn the accessibility service on, the switch,
+        // the two permissions in the order they are shown, then the log beside them.
+        function test_tabFollowsTheLayout() {
+            monitor.accessibilityServiceOff = true
+            signIn()
+            log(1)
+            const visited = []
+            child("signOutButton").forceActiveFocus()
+            for (let i = 0; i < 8; ++i) {
+                const item = view.Window.activeFocusItem
+                visited.push(item.objectName + (item.Accessible.name === "Grant Input access" ? " (input)" : ""))
+                keyClick(Qt.Key_Tab)
+            }
+            compare(visited, ["signOutButton", "turnOnAccessibilityButton", "monitoringSwitch", "grantButton",
+                              "grantButton (input)", "eventEntry", "clearEventsButton", "signOutButton"])
         }
 
         function test_signedOutShowsOnlyTheNotice() {
             verify(child("signedOutNotice").visible)
-            compare(child("signedOutNotice").text, "Please sign in through the menu bar")
+            compare(child("signedOutNotice").text, "Please sign in through the Vireot icon in the panel")
             compare(child("signedIn"), null)
             compare(child("monitoringSwitch"), null)
             compare(child("eventsCard"), null)
@@ -540,13 +616,13 @@ Item {
             signIn()
             const screen = child("screenRecordingRow")
             const accessibility = child("accessibilityRow")
-            compare(screen.title, "Screen Recording")
+            compare(screen.title, "Screen capture")
             compare(screen.description, "Required to detect active applications")
             compare(screen.icon, "display")
             compare(screen.status, data.screen)
-            compare(accessibility.title, "Accessibility")
+            compare(accessibility.title, "Input access")
             compare(accessibility.description, "Required to monitor keyboard input")
-            compare(accessibility.icon, "accessibility")
+            compare(accessibility.icon, "keyboard")
             compare(accessibility.status, data.accessibility)
             verify(screen.y < accessibility.y)
             // both "Grant" buttons ask for both permissions

@@ -40,7 +40,7 @@ struct ShellFixture
                           std::shared_ptr<auth::TokenStore> store = std::make_shared<auth::MemoryTokenStore>(),
                           std::chrono::milliseconds mainWindowRequestTimeout = std::chrono::seconds(30),
                           const QString &menuBarIconAsset = QStringLiteral(":/no/such/asset.png"),
-                          TrayCheck trayCheck = TrayCheck::Stubbed)
+                          TrayCheck trayCheck = TrayCheck::Stubbed, bool openPopoverWhenSignedOut = false)
         : scenes([this]() -> QQmlEngine & { return engine; }, mainViewSource())
     {
         chooseSceneGraphBackend(); // the views drawn as the application draws them
@@ -57,6 +57,7 @@ struct ShellFixture
             return true;
         };
         options.mainWindowRequestTimeout = mainWindowRequestTimeout;
+        options.openPopoverWhenSignedOut = openPopoverWhenSignedOut;
         if (trayCheck == TrayCheck::Stubbed)
             options.trayPresence = [this] { return trayAnswer(trayPresent); };
         delegate = std::make_unique<AppDelegate>(clerk, scenes, std::move(options));

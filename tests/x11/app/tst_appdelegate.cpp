@@ -3,8 +3,12 @@
 #include "ShellFixture.h"
 #include "app/PopoverWindow.h"
 #include "app/SingleInstance.h"
+#include "engine/KeyboardMonitor.h"
 #include "servers/ClerkFapiStandIn.h"
+#include "unit/fakes/FakePlatform.h"
 
+#include <QMenu>
+#include <QQuickItem>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QScopeGuard>
@@ -18,7 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString configuring = QStringLiteral("🔧 Configuring Clerk with publishable key...");
-const QString initialized = QStringLiteral("📱 Menu bar app initialized - OAuth ready");
+const QString initialized = QStringLiteral("📱 Tray app initialized - OAuth ready");
 const QString loading = QStringLiteral("📥 Loading Clerk...");
 const QString loaded = QStringLiteral("✅ Clerk loaded successfully");
 
@@ -442,6 +446,164 @@ private slots:
         QVERIFY(second.forwardToPrimary({QStringLiteral("vireotmac://callback?code=7")}));
         QVERIFY(oauth.wait(5000));
         QCOMPARE(oauth.first().first().toUrl(), QUrl(QStringLiteral("vireotmac://callback?code=7")));
+    }
+
+    // The tray icon says where Vireot stands: its tooltip, and the icon faded while signed in
+    // with monitoring off. The views' monitors are followed while they live.
+    void theTrayIconShowsTheState_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QList<bool>>("monitorsOn"); // each view's monitor
+        QTest::addColumn<bool>("closeTheOneOn");     // the view whose monitor is on closes
+        QTest::addColumn<QString>("toolTip");
+        QTest::addColumn<bool>("faded");
+
+        QTest::newRow("signed out") << false << QList<bool>{} << false << "Vireot: signed out" << false;
+        QTest::newRow("signed in, no view") << true << QList<bool>{} << false << "Vireot: off" << true;
+        QTest::newRow("signed in, off") << true << QList<bool>{false, false} << false << "Vireot: off" << true;
+        QTest::newRow("on in the popover") << true << QList<bool>{true, false} << false << "Vireot: on" << false;
+        QTest::newRow("on in the main window") << true << QList<bool>{false, true} << false << "Vireot: on" << false;
+        QTest::newRow("its window closed") << true << QList<bool>{false, true} << true << "Vireot: off" << true;
+    }
+    void theTrayIconShowsTheState()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QList<bool>, monitorsOn);
+        QFETCH(bool, closeTheOneOn);
+        QFETCH(QString, toolTip);
+        QFETCH(bool, faded);
+
+        QTemporaryDir directory;
+        const QString asset = directory.filePath(QStringLiteral("MenuBarIcon.png"));
+        QImage red(64, 64, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(asset));
+        auto store = std::make_shared<auth::MemoryTokenStore>();
+        if (signedIn)
+            store->token = standIn.signedInClientToken(standIn.addUser({QStringLiteral("ada@example.com")}, QStringLiteral("pw")));
+        ShellFixture shell(standIn.publishableKey(), store, 30s, asset);
+        QSignalSpy finished(shell.delegate.get(), &AppDelegate::clerkLoadFinished);
+        shell.delegate->applicationDidFinishLaunching();
+        QSystemTrayIcon *icon = shell.delegate->statusItem();
+        QCOMPARE(icon->toolTip(), QStringLiteral("Vireot: signed out")); // until the session is known
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(shell.clerk.isSignedIn(), signedIn);
+
+        FakePlatform platform;
+        std::vector<std::unique_ptr<KeyboardMonitor>> monitors;
+        for (const bool on : std::as_const(monitorsOn)) {
+            monitors.push_back(std::make_unique<KeyboardMonitor>(platform.services(), QStringLiteral("test-key")));
+            shell.delegate->watchMonitor(monitors.back().get());
+            if (on)
+                monitors.back()->startMonitoring();
+            QCOMPARE(monitors.back()->isMonitoring(), on);
+        }
+        if (closeTheOneOn) {
+            for (auto &monitor : monitors)
+                if (monitor->isMonitoring())
+                    monitor.reset();
+        }
+        QCOMPARE(icon->toolTip(), toolTip);
+        const QImage drawn = icon->icon().pixmap(QSize(18, 18)).toImage();
+        QVERIFY(drawn.pixelColor(9, 9).red() >= 250); // the same red, faded or not
+        if (faded)
+            QVERIFY2(drawn.pixelColor(9, 9).alpha() < 128, qPrintable(QString::number(drawn.pixelColor(9, 9).alpha())));
+        else
+            QCOMPARE(drawn.pixelColor(9, 9).alpha(), 255);
+
+        // and it follows the session: signing out says so at once
+        if (signedIn) {
+            QCoro::waitFor(shell.clerk.signOut());
+            QCOMPARE(icon->toolTip(), QStringLiteral("Vireot: signed out"));
+        }
+    }
+
+    // The first start (nobody signed in, a tray to click) opens the popover by itself with the
+    // sign-in; a start with someone signed in, or without a tray, does not.
+    void theFirstStartOpensThePopover_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("popover");
+        QTest::newRow("nobody signed in") << false << true << true;
+        QTest::newRow("signed in") << true << true << false;
+        QTest::newRow("no tray: the main window instead") << false << false << false;
+    }
+    void theFirstStartOpensThePopover()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, tray);
+        QFETCH(bool, popover);
+        auto store = std::make_shared<auth::MemoryTokenStore>();
+        if (signedIn)
+            store->token = standIn.signedInClientToken(standIn.addUser({QStringLiteral("ada@example.com")}, QStringLiteral("pw")));
+        ShellFixture shell(standIn.publishableKey(), store, 30s, QStringLiteral(":/no/such/asset.png"),
+                           ShellFixture::TrayCheck::Stubbed, true);
+        shell.trayPresent = tray;
+        QSignalSpy finished(shell.delegate.get(), &AppDelegate::clerkLoadFinished);
+        QSignalSpy checked(shell.delegate.get(), &AppDelegate::trayChecked);
+        shell.delegate->applicationDidFinishLaunching();
+        QVERIFY(finished.wait(10000));
+        QVERIFY(checked.count() == 1 || checked.wait(10000));
+        if (popover) {
+            QTRY_VERIFY_WITH_TIMEOUT(shell.delegate->popover() && shell.delegate->popover()->isVisible(), 10000);
+            QVERIFY(shell.delegate->popover()->rootObject()->findChild<QObject *>(QStringLiteral("email")));
+            // Escape in it closes it
+            QTRY_VERIFY(shell.delegate->popover()->isActive());
+            QTest::keyClick(shell.delegate->popover(), Qt::Key_Escape);
+            QTRY_VERIFY(!shell.delegate->popover()->isVisible());
+        } else {
+            QCoreApplication::processEvents();
+            QVERIFY(!shell.delegate->popover());
+        }
+        QCOMPARE(WindowScenes::windowsTitled(WindowScenes::mainWindowTitle()).size(), tray ? 0 : 1);
+        if (!tray)
+            delete WindowScenes::windowsTitled(WindowScenes::mainWindowTitle()).first();
+    }
+
+    // The tray menu's "Open Vireot" and "Settings…" bring one main window, however often they
+    // are chosen, with its taskbar entry.
+    void theTrayMenuBringsOneMainWindow()
+    {
+        desktop.unregisterHandler(); // the shell opens the window itself
+        const auto restore = qScopeGuard([this] { desktop.registerHandler(QStringLiteral("app.vireot.Test.desktop")); });
+        ShellFixture shell;
+        shell.delegate->applicationDidFinishLaunching();
+        QMenu *menu = shell.delegate->statusItem()->contextMenu();
+        QVERIFY(menu);
+        QAction *open = nullptr;
+        QAction *settings = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QStringLiteral("Open Vireot"))
+                open = action;
+            else if (action->text() == QStringLiteral("Settings…"))
+                settings = action;
+        }
+        QVERIFY(open && settings);
+
+        settings->trigger();
+        settings->trigger(); // while the first is on its way
+        QTRY_COMPARE_WITH_TIMEOUT(WindowScenes::windowsTitled(WindowScenes::mainWindowTitle()).size(), 1, 10000);
+        QWindow *main = WindowScenes::windowsTitled(WindowScenes::mainWindowTitle()).first();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QTRY_VERIFY(main->isActive());
+        OtherWindow other;
+        other.show();
+        other.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        for (QAction *action : {open, settings, open}) {
+            action->trigger();
+            QTRY_VERIFY(main->isActive());
+        }
+        // and a "vireotmac://main" handed back by the desktop brings the same one
+        shell.delegate->receiveOpenRequest({QStringLiteral("vireotmac://main")});
+        QCOMPARE(WindowScenes::windowsTitled(WindowScenes::mainWindowTitle()), QList<QWindow *>{main});
+        QVERIFY(WindowScenes::windowsTitled(WindowScenes::settingsWindowTitle()).isEmpty());
+        QVERIFY(shell.opened.isEmpty());
+        QCOMPARE(shell.scenes.activationPolicy(), ActivationPolicy::Regular);
+        QTRY_VERIFY(netWmState(main).startsWith(QStringLiteral("_NET_WM_STATE")));
+        QVERIFY(!netWmState(main).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+        delete main;
     }
 };
 

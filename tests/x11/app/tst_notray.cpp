@@ -175,9 +175,9 @@ private slots:
         QTRY_VERIFY(offersSignIn(view));
     }
 
-    // A later start (no addresses) with its launcher's token and startup id: where there is no
-    // tray, the main window comes to the front, opened again if it was closed, and the window
-    // carries the start's id; where there is a tray, a start asks for nothing, as before.
+    // A later start (no addresses) with its launcher's token and startup id: the main window
+    // comes to the front, opened again if it was closed (or opened where there is a tray and
+    // none was), and the window carries the start's id.
     void aLaterStartBringsTheMainWindow_data()
     {
         QTest::addColumn<bool>("tray");
@@ -185,7 +185,7 @@ private slots:
         QTest::addColumn<bool>("expectWindow");
         QTest::newRow("no tray, window behind another") << false << true << true;
         QTest::newRow("no tray, window closed") << false << false << true;
-        QTest::newRow("tray, no window") << true << false << false;
+        QTest::newRow("tray, no window") << true << false << true;
     }
     void aLaterStartBringsTheMainWindow()
     {

@@ -51,7 +51,7 @@ private slots:
         QString output;
         QElapsedTimer timer;
         timer.start();
-        while (!output.contains(u"📱 Menu bar app initialized - OAuth ready\n"_qs)) {
+        while (!output.contains(u"📱 Tray app initialized - OAuth ready\n"_qs)) {
             QVERIFY2(!timer.hasExpired(20000) && vireot.state() == QProcess::Running, qPrintable(output));
             vireot.waitForReadyRead(100);
             output += QString::fromUtf8(vireot.readAllStandardOutput());

@@ -88,6 +88,7 @@ private slots:
         QVERIFY(shell->delegate->trayAvailable());
         QVERIFY(WindowScenes::windowsTitled(WindowScenes::mainWindowTitle()).isEmpty());
         QCOMPARE(shell->scenes.activationPolicy(), ActivationPolicy::Accessory);
+        QCOMPARE(shell->delegate->statusItem()->toolTip(), QStringLiteral("Vireot: signed out"));
     }
 
     void cleanupTestCase()
@@ -177,6 +178,7 @@ private slots:
         QCOMPARE(shell->clerk.userDisplayText(), QStringLiteral("ada@example.com"));
         QTRY_VERIFY(popover->rootObject()->findChild<QObject *>(QStringLiteral("monitoringSwitch")));
         QVERIFY(popover->isVisible());
+        QCOMPARE(shell->delegate->statusItem()->toolTip(), QStringLiteral("Vireot: off"));
     }
 
     // "Open Vireot" in the popover, clicked: the main window comes (through the desktop when the
@@ -232,6 +234,18 @@ private slots:
         main->close();
         QTRY_VERIFY(closed.isNull());
         delete settings;
+    }
+
+    // Escape in the popover closes it, as it closes a menu. (Last: a window that had the focus
+    // when it went away leaves the window manager handing the focus on for a moment.)
+    void escapeClosesIt()
+    {
+        if (!popoverShown())
+            QVERIFY(clickIcon());
+        QTRY_VERIFY(popoverShown());
+        QTRY_VERIFY(shell->delegate->popover()->isActive());
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY(!popoverShown());
     }
 };
 

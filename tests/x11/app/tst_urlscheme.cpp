@@ -126,7 +126,7 @@ private slots:
         vireot.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         vireot.start(QStringLiteral(VIREOT_BINARY), {});
         QVERIFY(vireot.waitForStarted(5000));
-        QVERIFY(waitForOutput(QStringLiteral("📱 Menu bar app initialized - OAuth ready")));
+        QVERIFY(waitForOutput(QStringLiteral("📱 Tray app initialized - OAuth ready")));
     }
 
     void cleanupTestCase()
