@@ -74,9 +74,9 @@ public:
     // any field can have the focus.
     void setFocusHandler(std::function<void()> handler);
 
-    // Replaces the focused field's reported text with the reply (see TextCommitter). The
-    // outcome is handed to `done` on the main thread.
-    void replaceFieldText(QString reply, QString keyword, int erase,
+    // Replaces the request before the cursor in the focused field's reported text with the
+    // reply (see TextCommitter). The outcome is handed to `done` on the main thread.
+    void replaceFieldText(QString reply, QString keyword, QString request, int erase,
                           std::function<void(CommitResult)> done);
 
     // Makes the first Vireot engine the daemon's global engine (asynchronously); for tests and

@@ -18,7 +18,7 @@ bool IBusTextCommitter::servesWindow(quint64) const
     return m_service->state().connected;
 }
 
-QCoro::Task<CommitResult> IBusTextCommitter::replaceFieldText(QString text, QString keyword, int erase)
+QCoro::Task<CommitResult> IBusTextCommitter::replaceFieldText(QString text, QString keyword, QString request, int erase)
 {
     // An answer the service can no longer give (it went away first) reads as no field.
     auto promise = std::shared_ptr<QPromise<CommitResult>>(
@@ -34,7 +34,7 @@ QCoro::Task<CommitResult> IBusTextCommitter::replaceFieldText(QString text, QStr
     promise->start();
     // The service is held by this frame: it answers even if the services are replaced meanwhile.
     const std::shared_ptr<IBusEngineService> service = m_service;
-    service->replaceFieldText(std::move(text), std::move(keyword), erase,
+    service->replaceFieldText(std::move(text), std::move(keyword), std::move(request), erase,
                               [promise](CommitResult outcome) {
                                   promise->addResult(std::move(outcome));
                                   promise->finish();

@@ -148,6 +148,7 @@ void X11FocusTracker::askAboutWindow()
                 m_accessible = {};
                 m_accessible.roleKnown = true;
                 m_accessible.passwordField = known->passwordField.value_or(false);
+                m_accessible.object = known->focused;
                 publish(true);
             },
             Qt::QueuedConnection);
