@@ -139,6 +139,7 @@ private slots:
         QTest::addColumn<QStringList>("steps"); // what the user types
         QTest::addColumn<QString>("expected");  // the field's text at the end
         QTest::addColumn<QString>("logged");    // a line the run logs
+        QTest::addColumn<bool>("startedLate");  // monitoring starts once the field has the focus
 
         const QStringList typed{u"type:hello there vireot"_qs};
         const QString selected = u"📋 Selected the request (18 chars)"_qs;
@@ -156,20 +157,25 @@ private slots:
             const QString before = multiLine ? above : u"Dear Anna \U0001F44B, "_qs;
             const QString after = multiLine ? below : u" Best, Ben"_qs;
             QTest::addRow("%s, empty field", qPrintable(field))
-                << field << true << QString() << 0 << typed << reply << selected;
+                << field << true << QString() << 0 << typed << reply << selected << false;
             QTest::addRow("%s, text before and after the request", qPrintable(field))
                 << field << true << before + after << int(before.toUcs4().size()) << typed << before + reply + after
-                << selected;
+                << selected << false;
             QTest::addRow("%s, caret clicked into a paragraph", qPrintable(field))
                 << field << true << paragraph << -middle << typed
-                << paragraph.left(middle) + reply + paragraph.mid(middle) << selected;
+                << paragraph.left(middle) + reply + paragraph.mid(middle) << selected << false;
             QTest::addRow("%s, request edited with arrow keys", qPrintable(field))
                 << field << true << before + after << int(before.toUcs4().size()) << edited
-                << before + u"hello theXr vireot"_qs + after << notTheRequest;
+                << before + u"hello theXr vireot"_qs + after << notTheRequest << false;
         }
         for (const QString &field : {u"gtk entry"_qs, u"qt line"_qs}) {
             QTest::addRow("%s, accessibility off", qPrintable(field))
-                << field << false << u"Dear Anna, "_qs << 11 << typed << reply << u"📋 Selected all text with Cmd+A"_qs;
+                << field << false << u"Dear Anna, "_qs << 11 << typed << reply << u"📋 Selected all text with Cmd+A"_qs << false;
+        }
+        // The field took the focus before Vireot heard the bus: the bus is asked what has it.
+        for (const QString &field : {u"gtk view"_qs, u"qt line"_qs}) {
+            QTest::addRow("%s, monitoring started in the field", qPrintable(field))
+                << field << true << u"Dear Anna, "_qs << 11 << typed << u"Dear Anna, "_qs + reply << selected << true;
         }
     }
     void replyReplacesTheRequest()
@@ -181,21 +187,29 @@ private slots:
         QFETCH(QStringList, steps);
         QFETCH(QString, expected);
         QFETCH(QString, logged);
+        QFETCH(bool, startedLate);
 
         auto keys = std::make_shared<MarkedKeySource>();
-        auto focus = std::make_shared<platform::x11::X11FocusTracker>();
-        platform::Services services = platform::x11::createServices();
-        services.keySource = keys;
-        services.focus = focus;
-        services.focusedText = std::make_shared<platform::x11::X11FocusedText>(focus);
+        std::shared_ptr<platform::x11::X11FocusTracker> focus;
+        platform::Services services;
         EventLogger logger;
-        KeyboardMonitor monitor(services, u"test-key"_qs);
-        monitor.setLogger(&logger);
-        monitor.setChatClient(
-            std::make_shared<ai::ChatClient>(m_chat.endpoint(u"reply"_qs), u"test-key"_qs, u"gpt-oss-120b"_qs));
-        monitor.startMonitoring();
-        QTRY_VERIFY_WITH_TIMEOUT(monitor.isMonitoring(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(focus->hearsAccessibleFocus(), 10000);
+        std::unique_ptr<KeyboardMonitor> monitor;
+        const auto startMonitoring = [&] {
+            focus = std::make_shared<platform::x11::X11FocusTracker>();
+            services = platform::x11::createServices();
+            services.keySource = keys;
+            services.focus = focus;
+            services.focusedText = std::make_shared<platform::x11::X11FocusedText>(focus);
+            monitor = std::make_unique<KeyboardMonitor>(services, u"test-key"_qs);
+            monitor->setLogger(&logger);
+            monitor->setChatClient(
+                std::make_shared<ai::ChatClient>(m_chat.endpoint(u"reply"_qs), u"test-key"_qs, u"gpt-oss-120b"_qs));
+            monitor->startMonitoring();
+            QTRY_VERIFY_WITH_TIMEOUT(monitor->isMonitoring(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(focus->hearsAccessibleFocus(), 10000);
+        };
+        if (!startedLate)
+            startMonitoring();
         QGuiApplication::clipboard()->setText(u"what the user had copied"_qs);
 
         TextProgram program(field, text, std::max(caret, 0), accessible, m_bus->address(), m_session->address());
@@ -203,6 +217,9 @@ private slots:
         QVERIFY(window);
         QVERIFY(xdotool({u"windowactivate"_qs, u"--sync"_qs, *window}));
         QVERIFY(program.waitForLine(u"focus field"_qs));
+        if (startedLate)
+            startMonitoring();
+        QVERIFY(monitor);
         QTRY_COMPARE_WITH_TIMEOUT(focus->current().window, window->toULongLong(), 10000);
         if (accessible) // the field's own focus event names the object whose text is read
             QTRY_VERIFY_WITH_TIMEOUT(
