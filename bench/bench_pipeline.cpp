@@ -11,11 +11,17 @@
 // text was erased: from there the reply reaches bash's line through the terminal's pty at once.
 // Each run then has bash read its line back (untimed) and fails unless it is exactly the reply.
 //
+// BM_requestTrigger/KIND/ACCESSIBLE times the same trigger in a GTK entry (KIND 0) or text view
+// (KIND 1) of gtk_text.py that already holds text, on a private accessibility bus: with the
+// program on the bus (ACCESSIBLE 1) only the request is selected, through the bus, and replaced;
+// without (0) the whole field is selected with Ctrl+A, as every field was before.
+//
 // Needs a display; on a private one:
 //   tests/x11/xserver start /tmp/vireot-bench && tests/x11/xserver run /tmp/vireot-bench build/bench/bench_pipeline
 //   tests/x11/xserver stop /tmp/vireot-bench
 // With --breakdown (before the benchmark's own flags) every run also prints the activity log's
 // messages and the field's changes, each in milliseconds since the key press.
+#include "AtspiFixture.h"
 #include "BashTerminal.h"
 #include "ChatStandIn.h"
 #include "X11TestSupport.h"
@@ -25,6 +31,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -223,6 +231,112 @@ void BM_nextTrigger(benchmark::State &state)
 
 std::unique_ptr<BashTerminal> terminal; // the xterm of BM_terminalTrigger, ended before the application
 
+std::unique_ptr<AtspiBus> accessibilityBus; // for BM_requestTrigger, ended before the application
+
+// gtk_text.py's field, its text as it last reported it.
+struct TextField
+{
+    TextField(const QString &kind, const QString &text, bool accessible)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        if (accessible) {
+            environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), QString::fromUtf8(accessibilityBus->address()));
+            environment.remove(QStringLiteral("NO_AT_BRIDGE"));
+        } else {
+            environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        }
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            while (process.canReadLine()) {
+                const QString line = QString::fromUtf8(process.readLine()).trimmed();
+                if (line.startsWith(u"text "))
+                    this->text = QJsonDocument::fromJson("[" + line.mid(5).toUtf8() + "]").array().at(0).toString();
+                else
+                    lines << line;
+            }
+        });
+        this->text = text;
+        const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(VIREOT_GTK_TEXT), kind, QString::fromUtf8(json.mid(1, json.size() - 2)),
+                       QString::number(text.size())});
+    }
+    ~TextField()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    std::optional<QString> window()
+    {
+        for (int i = 0; i < 2; ++i) {
+            for (const QString &line : lines) {
+                if (line.startsWith(u"window "))
+                    return line.mid(7);
+            }
+            if (i == 0 && !waitUntil([&] { return !lines.filter(QStringLiteral("window ")).isEmpty(); }, 10000))
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    QProcess process;
+    QStringList lines;
+    QString text;
+};
+
+void BM_requestTrigger(benchmark::State &state)
+{
+    Stage *stage = theStage(state);
+    if (!stage)
+        return;
+    keptSession.reset(); // its monitor would answer the trigger too
+    if (!accessibilityBus)
+        accessibilityBus = std::make_unique<AtspiBus>();
+    if (!accessibilityBus->isReady()) {
+        state.SkipWithError("the accessibility bus did not start");
+        return;
+    }
+    const bool accessible = state.range(1) != 0;
+    const QString kind = state.range(0) == 0 ? QStringLiteral("entry") : QStringLiteral("view");
+    const QString earlier = kind == u"entry" ? QStringLiteral("Dear Anna, ") : QStringLiteral("Dear Anna,\n\n");
+    TextField field(kind, earlier, accessible);
+    const std::optional<QString> window = field.window();
+    if (!window || !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), *window})
+        || !waitUntil([&] { return field.lines.contains(QStringLiteral("focus field")); }, 10000)) {
+        state.SkipWithError("the field did not come up");
+        return;
+    }
+    Session session(*stage);
+    // The focus tracker's first report empties the buffer; and the field's object must be known.
+    waitUntil([] { return false; }, 1500);
+    for (auto _ : state) {
+        const QString before = field.text;
+        if (!play({QStringLiteral("type:ok vireo")})
+            || !waitUntil([&] { return field.text.endsWith(u"ok vireo"); })) {
+            state.SkipWithError("typing did not arrive");
+            return;
+        }
+        const QString expected = accessible ? before + reply : reply;
+        XTestFakeKeyEvent(stage->display, stage->lastKey, True, CurrentTime);
+        XTestFakeKeyEvent(stage->display, stage->lastKey, False, CurrentTime);
+        const Clock::time_point pressed = Clock::now();
+        XFlush(stage->display);
+        const bool arrived = waitUntil([&] { return field.text == expected; });
+        const Clock::duration took = Clock::now() - pressed;
+        settle();
+        if (!arrived) {
+            state.SkipWithError("the reply did not arrive");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+}
+
 void BM_terminalTrigger(benchmark::State &state)
 {
     Stage *stage = theStage(state);
@@ -318,6 +432,7 @@ void twentyTriggers(benchmark::internal::Benchmark *b)
 BENCHMARK(BM_firstTrigger)->Apply(twentyTriggers);
 BENCHMARK(BM_nextTrigger)->Apply(twentyTriggers);
 BENCHMARK(BM_terminalTrigger)->Apply(twentyTriggers);
+BENCHMARK(BM_requestTrigger)->ArgsProduct({{0, 1}, {0, 1}})->Apply(twentyTriggers);
 
 } // namespace
 
@@ -339,6 +454,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     keptSession.reset();
     terminal.reset();
+    accessibilityBus.reset();
     sharedStage.reset();
     return 0;
 }

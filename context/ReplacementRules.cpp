@@ -130,8 +130,8 @@ platform::ReplacementSteps stepsOf(ReplacementMethod method)
     case ReplacementMethod::EmacsYank:
         return ReplacementSteps{.erase = true, .pasteKey = KeyCode::Y, .pasteModifiers = ModifierFlag::Command};
     case ReplacementMethod::InputMethodCommit:
-        // The field's whole reported text is replaced, as select-all would; the input method
-        // erases the typed characters itself only where a field reports no text.
+        // The request before the caret is replaced where the field reports its text; the input
+        // method erases the typed characters itself where a field reports none.
         return ReplacementSteps{.selectAll = true, .keys = false};
     }
     return {};

@@ -106,6 +106,9 @@ public:
         quint64 fieldChanges = 0;    // the monitor's count of field changes at the trigger
         int erase = -1;              // code points typed since the buffer was emptied; -1 when not exactly known
         QString keyword;             // the trigger word, which an input method finds before the caret
+        // What the reply replaces: the buffer's text at the trigger, keyword included, which
+        // ends at the caret. Empty when the buffer does not know it exactly.
+        QString request;
     };
     // How one replacement ended.
     enum class Placement {

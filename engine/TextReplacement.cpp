@@ -81,21 +81,22 @@ struct Replacement
     }
 };
 
-// The input method replaces the text its field reports (the field's select-all) and commits the
-// reply; only the field's next report holding the reply counts as taken.
+// The input method deletes the request before the caret, where its field's reported text ends
+// with it, and commits the reply; only the field's next report holding the reply counts as taken.
 QCoro::Task<KeyboardMonitor::Placement> commitThroughInputMethod(Replacement r)
 {
     using Placement = KeyboardMonitor::Placement;
     using platform::CommitResult;
     const std::shared_ptr<platform::TextCommitter> committer = r.services.textCommitter;
     r.log(QStringLiteral("⚡ Starting input method text replacement..."));
-    const CommitResult result = co_await committer->replaceFieldText(r.text, r.trigger.keyword, r.trigger.erase);
+    const CommitResult result
+        = co_await committer->replaceFieldText(r.text, r.trigger.keyword, r.trigger.request, r.trigger.erase);
     switch (result.outcome) {
     case CommitResult::Confirmed:
     case CommitResult::Unconfirmed:
-        r.log(QStringLiteral("⌫ Deleted the field's text around the cursor (") + QString::number(result.deleted)
+        r.log(QStringLiteral("⌫ Deleted the request before the cursor (") + QString::number(result.deleted)
               + QStringLiteral(" chars)"));
-        r.log(QStringLiteral("📝 Committed AI response (overwrites the field's text)"));
+        r.log(QStringLiteral("📝 Committed AI response in place of the request"));
         break;
     case CommitResult::Committed:
         r.log(QStringLiteral("⌫ Erased ") + QString::number(result.deleted) + QStringLiteral(" typed characters"));
@@ -145,8 +146,38 @@ QCoro::Task<KeyboardMonitor::Placement> carryOut(Replacement r)
     }
 
     if (r.steps.selectAll) {
-        co_await sendKeys(injector, KeyCode::A, ModifierFlag::Command);
-        r.log(QStringLiteral("📋 Selected all text with Ctrl+A"));
+        // Where the field's text can be read, only the request is replaced: the text around it
+        // is the user's. Where it cannot, the whole field is, as the method always did.
+        using platform::RequestSelection;
+        RequestSelection selection;
+        if (r.services.focusedText)
+            selection = co_await r.services.focusedText->selectRequest(r.trigger.target.field, r.trigger.request);
+        if (selection.outcome == RequestSelection::NotBeforeCaret || selection.outcome == RequestSelection::Unanswered) {
+            r.log((selection.outcome == RequestSelection::Unanswered
+                       ? QStringLiteral("⚠️ The field did not say what it holds")
+                       : QStringLiteral("⚠️ The text before the caret is not what was typed"))
+                      + onClipboardSuffix,
+                  EventType::Warning);
+            co_return Placement::OnClipboard;
+        }
+        // The field took its time to answer: the user may have acted meanwhile. (A selection
+        // made through the field's interface is no key, and changes none of its text.)
+        if (const QString reason = r.refusal(); !reason.isEmpty()) {
+            r.log(reason + onClipboardSuffix, EventType::Warning);
+            co_return Placement::OnClipboard;
+        }
+        if (selection.outcome == RequestSelection::Selected) {
+            r.log(QStringLiteral("📋 Selected the request (") + QString::number(selection.characters)
+                  + QStringLiteral(" chars)"));
+        } else if (selection.outcome == RequestSelection::SelectByKeys) {
+            for (int i = 0; i < selection.characters; ++i)
+                co_await sendKeys(injector, KeyCode::LeftArrow, ModifierFlag::Shift, 0ms);
+            r.log(QStringLiteral("📋 Selected the request with Shift+Left (") + QString::number(selection.characters)
+                  + QStringLiteral(" chars)"));
+        } else {
+            co_await sendKeys(injector, KeyCode::A, ModifierFlag::Command);
+            r.log(QStringLiteral("📋 Selected all text with Ctrl+A"));
+        }
         co_await pause(10ms);
         co_await sendKeys(injector, r.steps.pasteKey, r.steps.pasteModifiers);
         r.log(QStringLiteral("📋 Pasted AI response (overwrites selection)"));
@@ -186,6 +217,9 @@ KeyboardMonitor::Trigger KeyboardMonitor::triggerNow(int erase) const
     trigger.typedBefore = m_typedBuffer.appendedCount();
     trigger.fieldChanges = m_fieldChanges;
     trigger.erase = erase;
+    // Known exactly only where the erase count is (the buffer followed every key since it was emptied).
+    if (erase >= 0)
+        trigger.request = m_typedBuffer.text();
     return trigger;
 }
 
@@ -249,6 +283,7 @@ QCoro::Task<> KeyboardMonitor::replaceTextWithResponse(QString response)
     r.steps = context::stepsOf(ReplacementMethod::SelectAllAndPaste);
     r.text = context::cleanedReply(response, r.steps.oneLine);
     r.trigger = triggerNow(-1);
+    r.services.focusedText = nullptr; // the whole field, as this call promises
     r.refusal = [] { return QString(); };
     co_await carryOut(std::move(r));
 }

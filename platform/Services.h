@@ -4,6 +4,7 @@
 #include "platform/AccessibilityService.h"
 #include "platform/Clipboard.h"
 #include "platform/FocusTracker.h"
+#include "platform/FocusedText.h"
 #include "platform/KeyInjector.h"
 #include "platform/KeySource.h"
 #include "platform/WindowInfo.h"
@@ -28,6 +29,8 @@ struct Services
     std::shared_ptr<KeyInjector> keyInjector;
     std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<FocusTracker> focus;
+    // Only where the focused field's text can be read and selected (X11: the accessibility bus).
+    std::shared_ptr<FocusedText> focusedText;
     // Only where an input method can put text into fields itself.
     std::shared_ptr<TextCommitter> textCommitter;
 };

@@ -10,7 +10,7 @@ namespace platform {
 struct CommitResult
 {
     enum Outcome {
-        Confirmed,   // the field's next report of its text held the reply
+        Confirmed,   // the request was deleted, the reply committed, and the field's next report held it
         Unconfirmed, // deleted and committed, but the field never reported the reply back
         Committed,   // the field reports no text: the typed characters were erased, the reply committed
         NoField,     // no field the input method serves has the keyboard focus; nothing was changed
@@ -31,12 +31,14 @@ public:
     // Whether the input method serves the focused fields of this window now. Answers from state
     // it already holds; never waits.
     virtual bool servesWindow(quint64 window) const = 0;
-    // Replaces all the text the focused field reports around the caret (the current paragraph,
-    // for most toolkits) with `text`, once the text before the caret ends with `keyword`, the
-    // trigger just typed; otherwise nothing is changed. A field that reports no text gets `erase`
+    // Replaces the request (the text typed since the buffer was emptied, keyword included, as
+    // the typed buffer holds it) where the focused field's reported text before the caret ends
+    // with it, once that text ends with `keyword`, the trigger just typed; the rest of the field
+    // stays. Where the text before the caret does not end with the request, or the request is
+    // empty (not known exactly), nothing is changed. A field that reports no text gets `erase`
     // code points deleted before the caret and the text committed there; with `erase` < 0 (what
     // was typed is not known exactly) nothing is changed.
-    virtual QCoro::Task<CommitResult> replaceFieldText(QString text, QString keyword, int erase) = 0;
+    virtual QCoro::Task<CommitResult> replaceFieldText(QString text, QString keyword, QString request, int erase) = 0;
 };
 
 } // namespace platform

@@ -81,10 +81,10 @@ public:
     // new field.
     quint64 typingField() const;
 
-    // Replaces the focused field's reported text with the reply (see TextCommitter), when the
-    // focused field is still `field` (from typingField()); else nothing is changed. The outcome
-    // is handed to `done` on the main thread.
-    void replaceFieldText(QString reply, QString keyword, int erase, quint64 field,
+    // Replaces the request before the cursor in the focused field's reported text with the
+    // reply (see TextCommitter), when the focused field is still `field` (from typingField());
+    // else nothing is changed. The outcome is handed to `done` on the main thread.
+    void replaceFieldText(QString reply, QString keyword, QString request, int erase, quint64 field,
                           std::function<void(CommitResult)> done);
 
     // Makes the first Vireot engine the daemon's global engine (asynchronously); for tests and

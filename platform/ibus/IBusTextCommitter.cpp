@@ -18,7 +18,7 @@ bool IBusTextCommitter::servesWindow(quint64) const
     return m_service->state().connected;
 }
 
-QCoro::Task<CommitResult> IBusTextCommitter::replaceFieldText(QString text, QString keyword, int erase)
+QCoro::Task<CommitResult> IBusTextCommitter::replaceFieldText(QString text, QString keyword, QString request, int erase)
 {
     // An answer the service can no longer give (it went away first) reads as no field.
     auto promise = std::shared_ptr<QPromise<CommitResult>>(
@@ -36,7 +36,7 @@ QCoro::Task<CommitResult> IBusTextCommitter::replaceFieldText(QString text, QStr
     const std::shared_ptr<IBusEngineService> service = m_service;
     // The trigger's key was the last to type text (the monitor lets no reply through after
     // another): the reply belongs in the field that key was typed in, and nowhere else.
-    service->replaceFieldText(std::move(text), std::move(keyword), erase, service->typingField(),
+    service->replaceFieldText(std::move(text), std::move(keyword), std::move(request), erase, service->typingField(),
                               [promise](CommitResult outcome) {
                                   promise->addResult(std::move(outcome));
                                   promise->finish();

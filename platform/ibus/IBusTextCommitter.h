@@ -19,7 +19,7 @@ public:
     // only the compositor as its client): while the engine is served it serves every window,
     // and the commit itself says when no field of it has the focus.
     bool servesWindow(quint64 window) const override;
-    QCoro::Task<CommitResult> replaceFieldText(QString text, QString keyword, int erase) override;
+    QCoro::Task<CommitResult> replaceFieldText(QString text, QString keyword, QString request, int erase) override;
 
 private:
     std::shared_ptr<IBusEngineService> m_service;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QList>
+#include <QTextBoundaryFinder>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -11,6 +12,8 @@
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <queue>
 
@@ -56,6 +59,29 @@ Variant call(GDBusConnection *bus, const QByteArray &destination, const QByteArr
                                                   parameters, G_VARIANT_TYPE(replyType), flags, left, nullptr, &error);
     if (error)
         g_error_free(error);
+    return Variant(reply);
+}
+
+// One method call as above that also tells whether it failed for want of time (the object or
+// the bus did not answer) rather than with an error the object gave.
+Variant callTimed(GDBusConnection *bus, const QByteArray &destination, const QByteArray &path, const char *interface,
+                  const char *method, GVariant *parameters, const char *replyType, Deadline deadline, bool &timedOut)
+{
+    const int left = millisecondsLeft(deadline);
+    timedOut = left <= 0;
+    if (timedOut) {
+        if (parameters)
+            g_variant_unref(g_variant_ref_sink(parameters));
+        return {};
+    }
+    GError *error = nullptr;
+    GVariant *reply = g_dbus_connection_call_sync(bus, destination.constData(), path.constData(), interface, method,
+                                                  parameters, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  left, nullptr, &error);
+    if (error) {
+        timedOut = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+        g_error_free(error);
+    }
     return Variant(reply);
 }
 
@@ -205,6 +231,7 @@ std::optional<ActiveWindowFocus> activeWindowFocus(GDBusConnection *bus, qint64 
             if (const std::optional<Ref> focused = focusedBelow(bus, window, deadline)) {
                 const std::optional<guint32> focusedRole = role(bus, *focused, deadline);
                 found.passwordField = !focusedRole || *focusedRole == ATSPI_ROLE_PASSWORD_TEXT;
+                found.focused = {focused->name, focused->path};
                 return found;
             }
         }
@@ -420,6 +447,94 @@ std::optional<QString> AtspiClient::documentAddress(qint64 pid, const QString &w
     if (!window)
         return std::nullopt;
     return showingDocumentAddress(connection, *window, deadline);
+}
+
+namespace {
+
+constexpr const char *textInterface = "org.a11y.atspi.Text";
+
+qsizetype codePointsOf(QStringView text)
+{
+    qsizetype count = 0;
+    for (const QChar c : text)
+        count += c.isLowSurrogate() ? 0 : 1;
+    return count;
+}
+
+int charactersOf(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+} // namespace
+
+RequestSelection AtspiClient::selectRequest(const AccessibleObject &object, const QString &request, Deadline deadline)
+{
+    using Outcome = RequestSelection::Outcome;
+    GDBusConnection *connection = object.isValid() ? bus(deadline) : nullptr;
+    if (!connection)
+        return {Outcome::NoText, 0};
+    bool timedOut = false;
+    const Variant caretReply = callTimed(connection, object.busName, object.path, "org.freedesktop.DBus.Properties", "Get",
+                                         g_variant_new("(ss)", textInterface, "CaretOffset"), "(v)", deadline, timedOut);
+    if (!caretReply)
+        return {timedOut ? Outcome::Unanswered : Outcome::NoText, 0};
+    gint32 caret = -1;
+    {
+        GVariant *inner = nullptr;
+        g_variant_get(caretReply.get(), "(v)", &inner);
+        const Variant value(inner);
+        if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_INT32))
+            caret = g_variant_get_int32(value.get());
+    }
+    if (caret < 0)
+        return {Outcome::NoText, 0};
+    // Only a known request may be looked for; an unknown one leaves a field with text alone.
+    if (request.isEmpty())
+        return {Outcome::NotBeforeCaret, 0};
+
+    // Enough text before the caret for the request in either unit, and for a little whitespace
+    // the buffer left out.
+    const gint32 span = gint32(std::min<qsizetype>(caret, request.size() * 2 + 16));
+    const Variant textReply = callTimed(connection, object.busName, object.path, textInterface, "GetText",
+                                        g_variant_new("(ii)", caret - span, caret), "(s)", deadline, timedOut);
+    if (!textReply)
+        return {timedOut ? Outcome::Unanswered : Outcome::NoText, 0};
+    const gchar *utf8 = nullptr;
+    g_variant_get(textReply.get(), "(&s)", &utf8);
+    const QString before = QString::fromUtf8(utf8 ? utf8 : "");
+    // The range's length in the toolkit's own unit is `span`: it tells which unit that is.
+    const bool codePointUnits = codePointsOf(before) == span;
+    if (!codePointUnits && before.size() != span)
+        return {Outcome::NotBeforeCaret, 0};
+    const std::optional<qsizetype> start = requestStartIn(before, request);
+    if (!start)
+        return {Outcome::NotBeforeCaret, 0};
+    const QStringView range = QStringView(before).sliced(*start);
+    const gint32 length = gint32(codePointUnits ? codePointsOf(range) : range.size());
+    const int characters = charactersOf(range.toString());
+
+    // GTK changes a selection only where there is one (SetSelection) and adds one only where
+    // there is none (AddSelection); Qt does either. Both leave the caret at the range's end.
+    for (const char *method : {"SetSelection", "AddSelection"}) {
+        GVariant *parameters = std::strcmp(method, "SetSelection") == 0
+            ? g_variant_new("(iii)", 0, caret - length, caret)
+            : g_variant_new("(ii)", caret - length, caret);
+        const Variant reply = callTimed(connection, object.busName, object.path, textInterface, method, parameters,
+                                        "(b)", deadline, timedOut);
+        if (timedOut)
+            return {Outcome::Unanswered, 0};
+        gboolean selected = FALSE;
+        if (reply)
+            g_variant_get(reply.get(), "(b)", &selected);
+        if (selected)
+            return {Outcome::Selected, characters};
+    }
+    return {Outcome::SelectByKeys, characters};
 }
 
 } // namespace platform::x11

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/FocusedText.h"
 #include "platform/x11/X11BoundedXcb.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -11,6 +13,16 @@ typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GMainContext GMainContext;
 
 namespace platform::x11 {
+
+// An object on the accessibility bus: the unique bus name of the application that serves it,
+// and its path there.
+struct AccessibleObject
+{
+    QByteArray busName;
+    QByteArray path;
+    bool isValid() const { return !busName.isEmpty() && !path.isEmpty(); }
+    friend bool operator==(const AccessibleObject &, const AccessibleObject &) = default;
+};
 
 // Reads the address of the page a browser shows from its accessibility tree, speaking the
 // AT-SPI D-Bus protocol with GDBus: every call carries the time left before the caller's
@@ -36,6 +48,14 @@ public:
     // its active window (or the one titled `windowTitle`). Absent when the application is not
     // on the accessibility bus, exposes no document, or does not answer before the deadline.
     std::optional<QString> documentAddress(qint64 pid, const QString &windowTitle, Deadline deadline);
+
+    // Selects the request where the object's text (its AT-SPI Text interface) holds it just
+    // before the caret, through the same interface (see FocusedText::selectRequest). Offsets
+    // are counted in the unit the object's toolkit counts in (GTK: code points, Qt: UTF-16
+    // units), told apart by the length of the text it gives for a range. NoText when the
+    // object has no Text interface or no bus is reachable; Unanswered when the object does not
+    // answer before the deadline.
+    RequestSelection selectRequest(const AccessibleObject &object, const QString &request, Deadline deadline);
 
 private:
     GDBusConnection *bus(Deadline deadline);
@@ -64,6 +84,7 @@ struct ActiveWindowFocus
     // Whether the focused object in the active window is a password field; absent when no
     // focused object was found there.
     std::optional<bool> passwordField;
+    AccessibleObject focused; // that focused object, where one was found
 };
 // Asks every application on the bus; absent when the bus does not answer before the deadline.
 std::optional<ActiveWindowFocus> activeWindowFocus(GDBusConnection *bus, qint64 pid, Deadline deadline);

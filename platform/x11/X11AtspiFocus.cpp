@@ -26,8 +26,9 @@ constexpr guint retryPauseMs = 2000;
 // The name as libatspi spells it (GTK's bridge reads this one) and as Qt's bridge reads it.
 constexpr const char *focusEvents[] = {"object:state-changed:focused", "Object:StateChanged:Focused"};
 
-// The AT_SPI_BUS property of the display's root window, read over a short-lived connection.
-std::optional<QString> displayBusAddress(const QByteArray &displayName, Deadline deadline)
+} // namespace
+
+std::optional<QString> displayAccessibilityBus(const QByteArray &displayName, Deadline deadline)
 {
     int screenNumber = 0;
     xcb_connection_t *c = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
@@ -51,6 +52,8 @@ std::optional<QString> displayBusAddress(const QByteArray &displayName, Deadline
     xcb_disconnect(c);
     return address;
 }
+
+namespace {
 
 // Runs the context until `ms` passed or stop() says so.
 void pause(GMainContext *context, guint ms, const std::atomic<bool> &stopping)
@@ -90,6 +93,7 @@ struct Listener
     {
         Listener *listener;
         quint64 event;
+        AccessibleObject object;
     };
 
     void stateChanged(const char *sender, const char *path, GVariant *parameters)
@@ -108,10 +112,11 @@ struct Listener
         // The focus moved now; what the object is comes when its application answers, which a
         // busy application may take its time over. Until then its keys are held aside.
         const quint64 event = ++*events;
-        (*focused)(AccessibleFocus{event, false, false});
+        const AccessibleObject object{QByteArray(sender), QByteArray(path)};
+        (*focused)(AccessibleFocus{event, false, false, object});
         g_dbus_connection_call(bus, sender, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, G_VARIANT_TYPE("(u)"),
                                G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, cancellable, &Listener::roleAnswered,
-                               new RoleQuestion{this, event});
+                               new RoleQuestion{this, event, object});
     }
 
     static void roleAnswered(GObject *source, GAsyncResult *result, gpointer data)
@@ -136,7 +141,8 @@ struct Listener
             return;
         // An object that cannot say what it is counts as a password field: its keys stay unread
         // until the focus moves on.
-        (*listener->focused)(AccessibleFocus{question->event, true, !reply || role == ATSPI_ROLE_PASSWORD_TEXT});
+        (*listener->focused)(
+            AccessibleFocus{question->event, true, !reply || role == ATSPI_ROLE_PASSWORD_TEXT, question->object});
     }
 };
 
@@ -211,7 +217,7 @@ void AtspiFocusWatcher::run()
     while (!m_stopping) {
         const Deadline deadline = Clock::now() + connectBudget;
         const auto address = accessibilityBusAddress(
-            [this](Deadline until) { return displayBusAddress(m_displayName, until); }, deadline);
+            [this](Deadline until) { return displayAccessibilityBus(m_displayName, until); }, deadline);
         GDBusConnection *bus = address ? connectToBus(address->toUtf8(), deadline, m_context) : nullptr;
         if (!bus) {
             tell(address ? QStringLiteral("the accessibility bus does not answer")

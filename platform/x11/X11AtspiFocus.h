@@ -25,7 +25,12 @@ struct AccessibleFocus
     quint64 event = 0;          // which focus event this is about, counted from 1
     bool roleKnown = false;
     bool passwordField = false; // role password text (or a role that could not be asked)
+    AccessibleObject object;    // the focused object itself
 };
+
+// The accessibility bus address the X display advertises (its root window's AT_SPI_BUS),
+// read over a connection of its own; absent when there is none or no answer before the deadline.
+std::optional<QString> displayAccessibilityBus(const QByteArray &displayName, Deadline deadline);
 
 // Listens for the focus events of every application on the accessibility bus (AT-SPI
 // "object:state-changed:focused") on a thread of its own, with its own GLib main context and

@@ -114,6 +114,7 @@ void X11FocusTracker::accessibleFocusChanged(const AccessibleFocus &focus)
 
 void X11FocusTracker::availabilityChanged(const QString &unavailable)
 {
+    const bool wasListening = m_listening;
     m_listening = unavailable.isEmpty();
     m_rolesUnavailable = unavailable;
     if (!m_listening && m_roleAwaited) {
@@ -122,6 +123,28 @@ void X11FocusTracker::availabilityChanged(const QString &unavailable)
         m_settle.stop();
     }
     publish(true);
+    if (m_listening && !wasListening && !m_roleAwaited && m_window.window != 0 && !m_accessible.object.isValid())
+        lookUpFocusedObject();
+}
+
+// The bus was not heard when the field took the focus (Vireot started, or the bus came back,
+// after it did): the bus names the focused object, so that its text can be read. What is known
+// of the field's role is left as it is.
+void X11FocusTracker::lookUpFocusedObject()
+{
+    const quint64 field = m_field;
+    const quint64 lastEvent = m_lastEvent;
+    m_accessibleWatcher->askAboutActiveWindow(m_window.pid, [this, field, lastEvent](std::optional<ActiveWindowFocus> known) {
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, field, lastEvent, known] {
+                // Another field, or a focus event of its own since, knows better.
+                if (!known || field != m_field || lastEvent != m_lastEvent || m_accessible.object.isValid())
+                    return;
+                m_accessible.object = known->focused;
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 // No focus event came: either the window's application is not on the bus (nothing will come),
@@ -148,6 +171,7 @@ void X11FocusTracker::askAboutWindow()
                 m_accessible = {};
                 m_accessible.roleKnown = true;
                 m_accessible.passwordField = known->passwordField.value_or(false);
+                m_accessible.object = known->focused;
                 publish(true);
             },
             Qt::QueuedConnection);

@@ -4,6 +4,7 @@
 #include "platform/x11/X11AccessibilityService.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11FocusTracker.h"
+#include "platform/x11/X11FocusedText.h"
 #include "platform/x11/X11KeyInjector.h"
 #include "platform/x11/X11KeySource.h"
 #include "platform/x11/X11ScreenSource.h"
@@ -21,7 +22,9 @@ Services createServices()
     services.clipboard = std::make_shared<X11Clipboard>();
     services.windows = std::make_shared<X11WindowInfo>();
     services.screenSource = std::make_shared<X11ScreenSource>();
-    services.focus = std::make_shared<X11FocusTracker>();
+    auto focus = std::make_shared<X11FocusTracker>();
+    services.focusedText = std::make_shared<X11FocusedText>(focus);
+    services.focus = std::move(focus);
     return services;
 }
 

@@ -30,6 +30,7 @@ sys.path.insert(0, str(HERE))
 from remote_desktop import RemoteKeyboard  # noqa: E402
 
 TYPED = "thanks for the update vireot"
+EARLIER = "Dear Anna, "  # what a field of the "-earlier" kind holds before the typing
 REPLY = "Sounds good, see you at 5! 👍"  # the chat stand-in's reply mode, trimmed
 
 
@@ -130,6 +131,8 @@ def field_command(kind, qt_field):
     command = [sys.executable, str(HERE / "text_field.py"), toolkit]
     if variant == "password":
         command.append("--password")
+    if variant == "earlier":
+        command += ["--text", EARLIER]
     if variant == "mail":
         # A window of a mail application, as accessibility names it.
         command += ["--app-id", "org.mozilla.Thunderbird", "--program", "thunderbird", "--title", "Write: Re: the update"]
@@ -201,10 +204,13 @@ def open_field(kind, qt_field, monitor):
 
 def replaced(kind, keyboard, monitor, options):
     field = open_field(kind, options.qt_field, monitor)
+    # Only the request is replaced: what the field held before the typing stays.
+    expected = (EARLIER if kind.endswith("-earlier") else "") + REPLY
     try:
         mark = monitor.mark()
         keyboard.type(TYPED)
-        wait_until(lambda: field.text() == REPLY, 60, f"the {kind} field to hold the reply (it holds {field.text()!r})")
+        wait_until(lambda: field.text() == expected, 60, f"the {kind} field to hold {expected!r} (it holds {field.text()!r})")
+        monitor.wait_for(f"⌫ Deleted the request before the cursor ({len(TYPED)} chars)", 30, mark)
         monitor.wait_for("✅ Input method text replacement completed", 30, mark)
         if monitor.find(lambda line: "⚠️" in line or "❌" in line, mark):
             raise Failure("the log warns although the reply was placed")
@@ -332,6 +338,7 @@ def main():
             ("gtk3", lambda: replaced("gtk3", keyboard, monitor, options)),
             ("gtk4", lambda: replaced("gtk4", keyboard, monitor, options)),
             ("qt6", lambda: replaced("qt6", keyboard, monitor, options)),
+            ("gtk3-earlier", lambda: replaced("gtk3-earlier", keyboard, monitor, options)),
             ("chat-error", lambda: chat_error(keyboard, monitor, options, chat_port)),
             ("smart-mail", lambda: smart_mail(keyboard, monitor, options)),
             ("password", lambda: password(keyboard, monitor, options)),

@@ -53,6 +53,7 @@ def build(window):
         window.set_child(entry)
         window.present()
     entry.grab_focus()
+    entry.set_position(-1)  # the caret after the text, as after typing it, with nothing selected
 
 
 def main():

@@ -484,6 +484,93 @@ private slots:
             QCOMPARE(run->fake.clipboard->windowsAsked, QList<quint64>{0x1e00007});
     }
 
+    // Where the field's text can be read, the reply replaces the request only: it is selected
+    // (through the field, else by keys) and pasted over; a field that holds something else
+    // before the caret gets nothing, and one that cannot be read is selected whole as before.
+    void onlyTheRequestIsReplaced_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<int>("answer"); // what the field's text answers
+        QTest::addColumn<QString>("request"); // what it is asked to select
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("tail"); // log lines in a row, then the run's last one
+
+        using platform::RequestSelection;
+        const QStringList paste{u"V+"_qs, u"V-"_qs};
+        const QString pasted = u"📋 Pasted AI response (overwrites selection)"_qs;
+        const QString typed = u"hi there vireot"_qs;
+        QStringList shiftLeft;
+        for (int i = 0; i < 15; ++i)
+            shiftLeft << u"123+(Shift)"_qs << u"123-(Shift)"_qs;
+        QTest::newRow("selected through the field")
+            << QStringList{} << int(RequestSelection::Selected) << typed << paste
+            << QStringList{u"📋 Selected the request (15 chars)"_qs, pasted, replaced};
+        QTest::newRow("the field selects nothing itself: Shift+Left per character")
+            << QStringList{} << int(RequestSelection::SelectByKeys) << typed << shiftLeft + paste
+            << QStringList{u"📋 Selected the request with Shift+Left (15 chars)"_qs, pasted, replaced};
+        QTest::newRow("the text cannot be read: the whole field, as before")
+            << QStringList{} << int(RequestSelection::NoText) << typed << QStringList{u"A+"_qs, u"A-"_qs} + paste
+            << QStringList{u"📋 Selected all text with Ctrl+A"_qs, pasted, replaced};
+        QTest::newRow("something else before the caret: nothing pasted")
+            << QStringList{} << int(RequestSelection::NotBeforeCaret) << typed << QStringList{}
+            << QStringList{u"⚠️ The text before the caret is not what was typed - the reply is on the clipboard"_qs};
+        QTest::newRow("the field does not answer: nothing pasted")
+            << QStringList{} << int(RequestSelection::Unanswered) << typed << QStringList{}
+            << QStringList{u"⚠️ The field did not say what it holds - the reply is on the clipboard"_qs};
+        QTest::newRow("after an arrow key the request is not known")
+            << QStringList{u"type:ab"_qs, u"key:left"_qs} << int(RequestSelection::NotBeforeCaret) << QString()
+            << QStringList{}
+            << QStringList{u"⚠️ The text before the caret is not what was typed - the reply is on the clipboard"_qs};
+    }
+    void onlyTheRequestIsReplaced()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(int, answer);
+        QFETCH(QString, request);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, tail);
+
+        auto run = makeRun(QStringLiteral("reply"));
+        run->fake.focusedText = std::make_shared<FakeFocusedText>();
+        run->fake.focusedText->answer = {platform::RequestSelection::Outcome(answer), 15};
+        run->monitor = std::make_unique<KeyboardMonitor>(run->fake.services(), u"test-key"_qs);
+        run->monitor->setLogger(&run->log);
+        run->monitor->setChatClient(std::make_shared<ai::ChatClient>(m_chat.endpoint(u"reply"_qs), u"test-key"_qs,
+                                                                     QStringLiteral("gpt-oss-120b")));
+        run->fake.focus->state = {.window = 0x1e00007, .pid = 4242, .windowClass = u"Mousepad"_qs, .windowInstance = {},
+                                  .field = 7};
+        QTRY_VERIFY(run->monitor->hasAccessibilityPermission());
+        run->monitor->startMonitoring();
+        for (const QString &step : before) {
+            if (step.startsWith(u"type:"))
+                run->fake.keys->type(step.mid(5));
+            else if (step == u"key:left")
+                run->fake.keys->press(KeyCode::LeftArrow, 0, QString(QChar(0xF702)));
+        }
+        run->fake.injector->posted.clear();
+        run->fake.keys->type(u"hi there vireot"_qs);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!run->log.events().isEmpty() && loggedMessages(run->log).last() == tail.last(), 10000);
+        QTest::qWait(50); // a key posted after the outcome would show by now
+        QStringList posted;
+        for (const FakeKeyInjector::Posted &event : run->fake.injector->posted) {
+            QString name = event.virtualKey == KeyCode::A ? u"A"_qs : event.virtualKey == KeyCode::V ? u"V"_qs
+                                                                                                   : QString::number(event.virtualKey);
+            name += event.down ? u'+' : u'-';
+            if (event.modifiers == ModifierFlag::Shift)
+                name += u"(Shift)"_qs;
+            posted << name;
+        }
+        QCOMPARE(posted, keys);
+        const QStringList messages = loggedMessages(run->log);
+        QCOMPARE(messages.last(), tail.last());
+        const QStringList inRow = tail.mid(0, tail.size() - 1);
+        if (!inRow.isEmpty())
+            QCOMPARE(messages.mid(messages.indexOf(inRow.first()), inRow.size()), inRow);
+        QCOMPARE(run->fake.focusedText->asked, (QList<std::pair<quint64, QString>>{{7, request}}));
+        QCOMPARE(run->fake.clipboard->content, standInReply);
+    }
+
     // A reply is untrusted: what a terminal or a field would act on never reaches either.
     void hostileReplyIsCleaned_data()
     {
@@ -509,7 +596,8 @@ private slots:
 
     // A session whose input method commits text (GNOME through IBus): the same checks of the
     // target and of keys typed meanwhile decide first; then the input method replaces the text
-    // its field reports, and only the field reporting the reply back counts as done. No key is
+    // typed before the caret (the request, as the buffer holds it, or nothing where that is not
+    // known exactly), and only the field reporting the reply back counts as done. No key is
     // ever posted; the clipboard is touched only when the reply cannot be placed.
     void throughAnInputMethod_data()
     {
@@ -524,8 +612,8 @@ private slots:
         using platform::CommitResult;
         const QString copied = u"what the user had copied"_qs;
         const QString start = u"⚡ Starting input method text replacement..."_qs;
-        const QString deletedAround = u"⌫ Deleted the field's text around the cursor (31 chars)"_qs;
-        const QString overwrites = u"📝 Committed AI response (overwrites the field's text)"_qs;
+        const QString deletedAround = u"⌫ Deleted the request before the cursor (31 chars)"_qs;
+        const QString overwrites = u"📝 Committed AI response in place of the request"_qs;
         const QString notPlaced = u"⚠️ Reply not placed in the field (the field's text does not end with the trigger at the cursor)"
                                   u" - the reply is on the clipboard"_qs;
 
@@ -546,7 +634,7 @@ private slots:
             << int(CommitResult::Refused) << u"the field's text does not end with the trigger at the cursor"_qs
             << QStringList{} << u"nothing"_qs << 15 << QStringList{start, notPlaced} << standInReply;
         // The input method reads the field itself: an arrow key before the trigger does not stop
-        // it, it only learns that the typed count is unknown.
+        // the run, the input method only learns that what was typed is not known exactly.
         QTest::newRow("after an arrow key the count is unknown")
             << int(CommitResult::Confirmed) << QString() << QStringList{u"type:ab"_qs, u"key:left"_qs} << u"nothing"_qs
             << -1 << QStringList{u"✅ Input method text replacement completed (28 chars)"_qs, replaced} << copied;
@@ -610,6 +698,7 @@ private slots:
             QCOMPARE(run->fake.committer->asked.front().text, standInReply);
             QCOMPARE(run->fake.committer->asked.front().keyword, u"vireot"_qs);
             QCOMPARE(run->fake.committer->asked.front().erase, erase);
+            QCOMPARE(run->fake.committer->asked.front().request, erase >= 0 ? u"hi there vireot"_qs : QString());
         }
         QVERIFY(run->fake.injector->posted.empty()); // no synthetic keys, ever
         QCOMPARE(run->fake.clipboard->content, clipboard);

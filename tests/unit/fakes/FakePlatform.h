@@ -399,9 +399,9 @@ class FakeTextCommitter : public platform::TextCommitter
 {
 public:
     bool servesWindow(quint64 window) const override { return serves && window != 0; }
-    QCoro::Task<platform::CommitResult> replaceFieldText(QString text, QString keyword, int erase) override
+    QCoro::Task<platform::CommitResult> replaceFieldText(QString text, QString keyword, QString request, int erase) override
     {
-        asked.append({text, keyword, erase});
+        asked.append({text, keyword, erase, request});
         co_return answer;
     }
 
@@ -410,10 +410,24 @@ public:
         QString text;
         QString keyword;
         int erase = 0;
+        QString request;
     };
     bool serves = true;
     platform::CommitResult answer{platform::CommitResult::Confirmed, 0, {}};
     QList<Asked> asked;
+};
+
+// The focused field's text: answers what it is told to, and records what it was asked.
+class FakeFocusedText : public platform::FocusedText
+{
+public:
+    QCoro::Task<platform::RequestSelection> selectRequest(quint64 field, QString request) override
+    {
+        asked.append({field, request});
+        co_return answer;
+    }
+    platform::RequestSelection answer;
+    QList<std::pair<quint64, QString>> asked;
 };
 
 struct FakePlatform
@@ -427,6 +441,7 @@ struct FakePlatform
     std::shared_ptr<FakeFocusTracker> focus = std::make_shared<FakeFocusTracker>();
     std::shared_ptr<FakeAccessibilityService> accessibility = std::make_shared<FakeAccessibilityService>();
     std::shared_ptr<FakeTextCommitter> committer; // set: the session has an input method that commits text
+    std::shared_ptr<FakeFocusedText> focusedText; // set: the focused field's text can be read
 
     FakePlatform() { clipboard->clock = injector->clock; }
 
@@ -442,6 +457,7 @@ struct FakePlatform
         services.focus = focus;
         services.accessibility = accessibility;
         services.textCommitter = committer;
+        services.focusedText = focusedText;
         return services;
     }
 };
