@@ -474,7 +474,7 @@ void TestIBusEngine::replyGoesOnlyToTheTriggersField()
 
     IBusTextCommitter committer(m_service);
     const CommitResult result = QCoro::waitFor(
-        committer.replaceFieldText(QStringLiteral("Hello!"), QStringLiteral("vireot"), 9));
+        committer.replaceFieldText(QStringLiteral("Hello!"), QStringLiteral("vireot"), QStringLiteral("hi vireot"), 9));
     QCOMPARE(int(result.outcome), outcome);
     QCOMPARE(result.reason, reason);
     if (outcome == CommitResult::Committed) {
