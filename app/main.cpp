@@ -95,11 +95,11 @@ QStringList withoutQtOptions(const QStringList &arguments)
 // Empty when Vireot is to start.
 std::optional<int> answerCommandLine(int argc, char *argv[])
 {
-    // The application object takes out arguments of its own: it gets a copy of the list, which
-    // the graphical one made later gets whole.
-    std::vector<char *> copy(argv, argv + argc + 1);
-    int copyCount = argc;
-    const QCoreApplication core(copyCount, copy.data());
+    // No application object is made for this: a second one made after a first has gone finds
+    // parts of Qt (its D-Bus connections, which accessibility speaks through) shut down for good.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QCoreApplication::setApplicationName(u"vireot"_qs);
     QCoreApplication::setApplicationVersion(QStringLiteral(VIREOT_VERSION));
 
@@ -118,7 +118,7 @@ std::optional<int> answerCommandLine(int argc, char *argv[])
     parser.addPositionalArgument(u"addresses"_qs, u"vireotmac:// addresses to open (vireotmac://main opens the main window)."_qs,
                                  u"[addresses...]"_qs);
 
-    if (!parser.parse(withoutQtOptions(QCoreApplication::arguments()))) {
+    if (!parser.parse(withoutQtOptions(arguments))) {
         printLine(stderr, u"vireot: "_qs + parser.errorText() + u" (vireot --help lists the options)"_qs);
         return 2;
     }

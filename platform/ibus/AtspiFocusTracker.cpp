@@ -14,6 +14,8 @@
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
+#include <optional>
+
 #include <unistd.h>
 
 namespace platform::ibus {
@@ -28,7 +30,7 @@ Q_LOGGING_CATEGORY(lcFocus, "vireot.atspi", QtWarningMsg)
 // tracker's thread at most that, and never the UI.
 constexpr int callTimeoutMs = 250;
 // The role of a newly focused object decides whether its keys are read at all: a slow
-// application gets longer for it, and one that never says counts as a password field.
+// application gets longer for it, and one that does not answer in time counts as a password field.
 constexpr int roleTimeoutMs = 10000;
 constexpr guint retryPauseMs = 2000;
 constexpr int maxParentSteps = 32;
@@ -87,11 +89,32 @@ std::optional<Ref> refProperty(GDBusConnection *bus, const Ref &ref, const char 
     return result;
 }
 
-int role(GDBusConnection *bus, const Ref &ref, int timeoutMs = callTimeoutMs)
+// The object's role; ATSPI_ROLE_INVALID when it answered with an error (it is gone, or cannot
+// say), absent when it did not answer in time.
+std::optional<int> roleIfAnswered(GDBusConnection *bus, const Ref &ref, int timeoutMs)
+{
+    GError *error = nullptr;
+    GVariant *reply = g_dbus_connection_call_sync(bus, ref.name.constData(), ref.path.constData(),
+                                                  "org.a11y.atspi.Accessible", "GetRole", nullptr, G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &error);
+    if (error) {
+        const bool timedOut = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+        g_error_free(error);
+        if (timedOut)
+            return std::nullopt;
+        return ATSPI_ROLE_INVALID;
+    }
+    guint32 value = 0;
+    g_variant_get(reply, "(u)", &value);
+    g_variant_unref(reply);
+    return int(value);
+}
+
+int role(GDBusConnection *bus, const Ref &ref)
 {
     GVariant *reply = g_dbus_connection_call_sync(bus, ref.name.constData(), ref.path.constData(),
                                                   "org.a11y.atspi.Accessible", "GetRole", nullptr, G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, nullptr);
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, nullptr);
     if (!reply)
         return ATSPI_ROLE_INVALID;
     guint32 value = 0;
@@ -208,9 +231,11 @@ struct AtspiFocusTracker::Listener
         // and its keys are held aside until then.
         tracker->focusEventStarted();
         FocusState state;
-        // An object that does not say what it is counts as a password field.
-        const int objectRole = role(bus, object, roleTimeoutMs);
-        state.passwordField = objectRole == ATSPI_ROLE_PASSWORD_TEXT || objectRole == ATSPI_ROLE_INVALID;
+        // An application that does not answer what the object is counts it as a password field;
+        // one that answers it cannot say (GTK 4 for some of its focus reports) does not: the
+        // input method hears from the field itself whether it asks for a password.
+        const std::optional<int> objectRole = roleIfAnswered(bus, object, roleTimeoutMs);
+        state.passwordField = !objectRole || *objectRole == ATSPI_ROLE_PASSWORD_TEXT;
         state.pid = processOf(bus, object.name);
         state.ownWindow = state.pid == qint64(::getpid());
         QString application;
@@ -271,24 +296,6 @@ AtspiFocusTracker::~AtspiFocusTracker()
     g_main_context_unref(m_context);
 }
 
-void AtspiFocusTracker::pause(unsigned ms)
-{
-    bool fired = false;
-    GSource *timer = g_timeout_source_new(ms);
-    g_source_set_callback(
-        timer,
-        [](gpointer data) {
-            *static_cast<bool *>(data) = true;
-            return gboolean(G_SOURCE_REMOVE);
-        },
-        &fired, nullptr);
-    g_source_attach(timer, m_context);
-    while (!fired && !m_stopping)
-        g_main_context_iteration(m_context, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
-}
-
 // Joins the accessibility bus, and joins it again after it went away (its daemon ended, the
 // session restarted it).
 void AtspiFocusTracker::run()
@@ -298,7 +305,7 @@ void AtspiFocusTracker::run()
         QString unavailable;
         if (!m_listener->connect(&unavailable)) {
             setAvailability(unavailable);
-            pause(retryPauseMs);
+            x11::runContextFor(m_context, retryPauseMs, m_stopping);
             continue;
         }
         setAvailability(QString());
@@ -309,7 +316,7 @@ void AtspiFocusTracker::run()
         while (g_main_context_iteration(m_context, FALSE)) {
         }
         if (!m_stopping)
-            pause(retryPauseMs);
+            x11::runContextFor(m_context, retryPauseMs, m_stopping);
     }
     g_main_context_pop_thread_default(m_context);
 }

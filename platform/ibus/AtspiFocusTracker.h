@@ -51,7 +51,6 @@ public:
 
 private:
     void run();
-    void pause(unsigned ms);
     void setAvailability(const QString &unavailable);
     // A focus event arrived: another field has the focus, its role not known yet. Tracker's thread.
     void focusEventStarted();

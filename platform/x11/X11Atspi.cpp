@@ -208,6 +208,24 @@ std::optional<Ref> focusedBelow(GDBusConnection *bus, const Ref &window, Deadlin
 
 } // namespace
 
+void runContextFor(GMainContext *context, unsigned ms, const std::atomic<bool> &stopping)
+{
+    bool fired = false;
+    GSource *timer = g_timeout_source_new(ms);
+    g_source_set_callback(
+        timer,
+        [](gpointer data) {
+            *static_cast<bool *>(data) = true;
+            return gboolean(G_SOURCE_REMOVE);
+        },
+        &fired, nullptr);
+    g_source_attach(timer, context);
+    while (!fired && !stopping)
+        g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+}
+
 std::optional<ActiveWindowFocus> activeWindowFocus(GDBusConnection *bus, qint64 pid, Deadline deadline)
 {
     const std::optional<QList<Ref>> apps = childrenIfAnswered(bus, {registryName, rootPath}, deadline);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -75,6 +76,10 @@ std::optional<QString> accessibilityBusAddress(const AtspiClient::DisplayBusAddr
 // connection then reports its closing to) or, when null, a private one, so that no caller's
 // main loop is entered.
 GDBusConnection *connectToBus(const QByteArray &address, Deadline deadline, GMainContext *context = nullptr);
+
+// Runs the calling thread's own context until `ms` have passed or `stopping` is set (and the
+// context woken): the pause between two tries to reach the bus.
+void runContextFor(GMainContext *context, unsigned ms, const std::atomic<bool> &stopping);
 
 // What the accessibility bus knows of the window the user has in front.
 struct ActiveWindowFocus

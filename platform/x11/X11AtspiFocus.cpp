@@ -55,25 +55,6 @@ std::optional<QString> displayAccessibilityBus(const QByteArray &displayName, De
 
 namespace {
 
-// Runs the context until `ms` passed or stop() says so.
-void pause(GMainContext *context, guint ms, const std::atomic<bool> &stopping)
-{
-    bool fired = false;
-    GSource *timer = g_timeout_source_new(ms);
-    g_source_set_callback(
-        timer,
-        [](gpointer data) {
-            *static_cast<bool *>(data) = true;
-            return gboolean(G_SOURCE_REMOVE);
-        },
-        &fired, nullptr);
-    g_source_attach(timer, context);
-    while (!fired && !stopping)
-        g_main_context_iteration(context, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
-}
-
 bool isChildOfType(GVariant *tuple, gsize index, const GVariantType *type)
 {
     GVariant *child = g_variant_get_child_value(tuple, index);
@@ -139,10 +120,11 @@ struct Listener
         // A newer focus event has its own question.
         if (question->event != *listener->events)
             return;
-        // An object that cannot say what it is counts as a password field: its keys stay unread
-        // until the focus moves on.
+        // The answer is waited for however long it takes; an error answer (the object is gone,
+        // or cannot say what it is, as GTK 4 does for some of its focus reports) is no password
+        // field's.
         (*listener->focused)(
-            AccessibleFocus{question->event, true, !reply || role == ATSPI_ROLE_PASSWORD_TEXT, question->object});
+            AccessibleFocus{question->event, true, role == ATSPI_ROLE_PASSWORD_TEXT, question->object});
     }
 };
 
@@ -222,7 +204,7 @@ void AtspiFocusWatcher::run()
         if (!bus) {
             tell(address ? QStringLiteral("the accessibility bus does not answer")
                          : QStringLiteral("no accessibility bus is running"));
-            pause(m_context, retryPauseMs, m_stopping);
+            runContextFor(m_context, retryPauseMs, m_stopping);
             continue;
         }
         GCancellable *cancellable = g_cancellable_new();
@@ -253,7 +235,7 @@ void AtspiFocusWatcher::run()
         }
         g_object_unref(cancellable);
         if (!m_stopping)
-            pause(m_context, retryPauseMs, m_stopping);
+            runContextFor(m_context, retryPauseMs, m_stopping);
     }
     g_main_context_pop_thread_default(m_context);
 }

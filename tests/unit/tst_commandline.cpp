@@ -76,7 +76,7 @@ private slots:
         QTest::newRow("--ibus-engines") << QStringList{u"--ibus-engines"_qs} << QString() << QString() << 0 << u"out"_qs
                                         << 0 << u"<engines>"_qs;
         QTest::newRow("--ibus-component") << QStringList{u"--ibus-component"_qs, u"/opt/vireot/vireot"_qs} << QString()
-                                          << QString() << 0 << u"out"_qs << 0 << u"/opt/vireot/vireot --ibus"_qs;
+                                          << QString() << 0 << u"out"_qs << 0 << u"<exec>'/opt/vireot/vireot' --ibus</exec>"_qs;
     }
     void answersWithoutADisplay()
     {

@@ -4,6 +4,7 @@
 #include "AtspiFixture.h"
 #include "SessionBus.h"
 #include "ChatStandIn.h"
+#include "LineProgram.h"
 #include "X11TestSupport.h"
 #include "ai/ChatClient.h"
 #include "engine/KeyboardMonitor.h"
@@ -16,6 +17,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -26,7 +28,7 @@ namespace {
 // gtk_fields.py or qt_fields, read line by line; its accessibility goes to the private bus.
 // "gtk in a PID namespace" runs the GTK program in a PID namespace of its own, as Flatpak and
 // Firejail do: the process id its window names is not the one the rest of the desktop sees.
-class FieldsProgram
+class FieldsProgram : public LineProgram
 {
 public:
     FieldsProgram(const QString &toolkit, const QByteArray &busAddress, const QByteArray &sessionBus)
@@ -42,56 +44,19 @@ public:
         environment.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
         environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
         environment.insert(u"QT_ACCESSIBILITY"_qs, u"1"_qs);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            while (m_process.canReadLine())
-                lines << QString::fromUtf8(m_process.readLine()).trimmed();
-        });
         if (toolkit == u"gtk")
-            m_process.start(QStringLiteral(SYSTEM_PYTHON), {QStringLiteral(VIREOT_GTK_FIELDS)});
+            start(environment, QStringLiteral(SYSTEM_PYTHON), {QStringLiteral(VIREOT_GTK_FIELDS)});
         else if (toolkit == u"slow role")
-            m_process.start(QStringLiteral(SYSTEM_PYTHON), {QStringLiteral(VIREOT_SLOW_ROLE_APP), QString::fromUtf8(busAddress)});
+            start(environment, QStringLiteral(SYSTEM_PYTHON),
+                  {QStringLiteral(VIREOT_SLOW_ROLE_APP), QString::fromUtf8(busAddress)});
         else if (toolkit == u"gtk in a PID namespace")
-            m_process.start(u"unshare"_qs, (::getuid() == 0 ? QStringList{} : QStringList{u"--user"_qs, u"--map-root-user"_qs})
-                                               + QStringList{u"--pid"_qs, u"--fork"_qs, u"--kill-child"_qs,
-                                                             QStringLiteral(SYSTEM_PYTHON), QStringLiteral(VIREOT_GTK_FIELDS)});
+            start(environment, u"unshare"_qs,
+                  (::getuid() == 0 ? QStringList{} : QStringList{u"--user"_qs, u"--map-root-user"_qs})
+                      + QStringList{u"--pid"_qs, u"--fork"_qs, u"--kill-child"_qs, QStringLiteral(SYSTEM_PYTHON),
+                                    QStringLiteral(VIREOT_GTK_FIELDS)});
         else
-            m_process.start(QStringLiteral(VIREOT_QT_FIELDS), QStringList{});
+            start(environment, QStringLiteral(VIREOT_QT_FIELDS), QStringList{});
     }
-    ~FieldsProgram()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    bool waitForLine(const QString &line, int timeoutMs = 15000)
-    {
-        return QTest::qWaitFor([&] { return lines.contains(line); }, timeoutMs);
-    }
-    std::optional<QString> window(int timeoutMs = 15000)
-    {
-        std::optional<QString> found;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (const QString &line : lines) {
-                    if (line.startsWith(u"window "))
-                        found = line.mid(7);
-                }
-                return found.has_value();
-            },
-            timeoutMs);
-        return found;
-    }
-    void send(const QByteArray &line) { m_process.write(line + '\n'); }
-    qint64 pid() const { return m_process.processId(); }
-
-    QStringList lines;
-
-private:
-    QProcess m_process;
 };
 
 } // namespace
@@ -390,6 +355,30 @@ private slots:
         QCOMPARE(keyMessages(loggedMessages(*logger)), QStringList{});
     }
 
+    // Monitoring switched on where no accessibility bus can be reached starts all the same, and
+    // says at its start that password fields cannot be recognised.
+    void switchedOnWithoutABus()
+    {
+        monitor.reset(); // a monitor of its own, whose tracker never saw a bus
+        focus.reset();
+        bus.reset();
+        const auto busBack = qScopeGuard([this] {
+            bus = std::make_unique<AtspiBus>();
+            session->nameAccessibilityBus(bus->address());
+        });
+        QVERIFY(session->nameAccessibilityBus("unix:path=/nonexistent/bus"));
+        EventLogger log;
+        KeyboardMonitor later(platform::x11::createServices(), u"test-key"_qs);
+        later.setLogger(&log);
+        later.startMonitoring();
+        QTRY_VERIFY_WITH_TIMEOUT(later.isMonitoring(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!later.passwordFieldsUnrecognised().isEmpty(), 10000);
+        const QStringList messages = loggedMessages(log);
+        QVERIFY(messages.contains(u"✅ Keyboard monitoring started with built-in API key"_qs));
+        QCOMPARE(messages.filter(u"⚠️ Password fields cannot be recognised ("_qs).size(), 1);
+        later.stopMonitoring();
+    }
+
     // The Wayland sessions' tracker (fed by the input method) joins a restarted accessibility bus
     // too, and knows password fields again.
     void waylandTrackerRejoinsARestartedBus()
@@ -429,14 +418,7 @@ private slots:
         const QString warning = u"⚠️ Password fields cannot be recognised ("_qs + monitor->passwordFieldsUnrecognised()
             + u"): what you type in them is not kept out"_qs;
         QVERIFY2(loggedMessages(*logger).contains(warning), qPrintable(loggedMessages(*logger).join(u'\n')));
-        // A monitor switched on meanwhile says so at its start.
-        EventLogger laterLog;
-        KeyboardMonitor later(platform::x11::createServices(), u"test-key"_qs);
-        later.setLogger(&laterLog);
-        later.startMonitoring();
-        QTRY_VERIFY_WITH_TIMEOUT(later.isMonitoring(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(loggedMessages(laterLog).filter(u"⚠️ Password fields cannot be recognised ("_qs).size() == 1, 10000);
-
+        // Once the bus is back, the log says so and the notice goes.
         bus = std::make_unique<AtspiBus>();
         QVERIFY(bus->isReady());
         QVERIFY(session->nameAccessibilityBus(bus->address()));

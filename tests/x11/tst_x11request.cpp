@@ -4,6 +4,7 @@
 // bus is selected whole, as before.
 #include "ChatStandIn.h"
 #include "SessionBus.h"
+#include "LineProgram.h"
 #include "X11TestSupport.h"
 #include "ai/ChatClient.h"
 #include "engine/KeyboardMonitor.h"
@@ -24,7 +25,7 @@ const QString replaced = QStringLiteral("✅ Response generated and replaced (")
 
 // gtk_text.py or qt_text with one field holding `text`, the caret at `caret`; its
 // accessibility goes to the private bus, or nowhere when `accessible` is false.
-class TextProgram
+class TextProgram : public LineProgram
 {
 public:
     TextProgram(const QString &field, const QString &text, int caret, bool accessible, const QByteArray &busAddress,
@@ -47,45 +48,13 @@ public:
             environment.remove(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs);
             environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, u"unix:path=/nonexistent"_qs);
         }
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            while (m_process.canReadLine())
-                lines << QString::fromUtf8(m_process.readLine()).trimmed();
-        });
         const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
         const QStringList arguments{field.section(u' ', 1), QString::fromUtf8(json.mid(1, json.size() - 2)),
                                     QString::number(caret)};
         if (field.startsWith(u"gtk"))
-            m_process.start(QStringLiteral(SYSTEM_PYTHON), QStringList{QStringLiteral(VIREOT_GTK_TEXT)} + arguments);
+            start(environment, QStringLiteral(SYSTEM_PYTHON), QStringList{QStringLiteral(VIREOT_GTK_TEXT)} + arguments);
         else
-            m_process.start(QStringLiteral(VIREOT_QT_TEXT), arguments);
-    }
-    ~TextProgram()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    bool waitForLine(const QString &line, int timeoutMs = 15000)
-    {
-        return QTest::qWaitFor([&] { return lines.contains(line); }, timeoutMs);
-    }
-    std::optional<QString> window(int timeoutMs = 15000)
-    {
-        std::optional<QString> found;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (const QString &line : lines) {
-                    if (line.startsWith(u"window "))
-                        found = line.mid(7);
-                }
-                return found.has_value();
-            },
-            timeoutMs);
-        return found;
+            start(environment, QStringLiteral(VIREOT_QT_TEXT), arguments);
     }
     // The field's text as it last reported it; `initial` before any change.
     QString text(const QString &initial) const
@@ -96,12 +65,6 @@ public:
         }
         return initial;
     }
-    void send(const QByteArray &line) { m_process.write(line + '\n'); }
-
-    QStringList lines;
-
-private:
-    QProcess m_process;
 };
 
 } // namespace
