@@ -5,6 +5,7 @@
 #include "ai/PromptBuilder.h"
 #include "capture/ScreenTextCapture.h"
 #include "context/ContextDetector.h"
+#include "context/ReplacementRules.h"
 #include "engine/Graphemes.h"
 #include "platform/BlockingWorker.h"
 
@@ -130,7 +131,9 @@ QCoro::Task<> KeyboardMonitor::runCommand(QString mode, QString input, Trigger t
 
     const QString &reply = response.text;
     log(QStringLiteral("🤖 AI response generated: ") + count(reply) + QStringLiteral(" chars"));
-    if (reply.isEmpty()) {
+    // A reply made only of what is never pasted (control characters) would replace the request
+    // with nothing.
+    if (context::cleanedReply(reply, false).trimmed().isEmpty()) {
         log(QStringLiteral("❌ Empty response generated"), EventType::Error);
         co_return;
     }

@@ -67,6 +67,7 @@ FIXED = {
     # a C1 CSI, bidi overrides and isolates, DEL, a carriage return.
     "hostile": (200, [], as_json(provider_answer(
         "touch vireot-pwned\x0f\x1b[201~\x03\u009b2J\u202eok\u2066!\u2069\x7f\r\nbye"))),
+    "only-controls": (200, [], as_json(provider_answer("\x1b\x03\u202e\x07\x9b"))),
     "two-choices": (200, [], as_json(provider_answer("first choice", "second choice"))),
     "empty-choices": (200, [], as_json({**provider_answer(), "choices": []})),
     "null-content": (200, [], as_json(provider_answer(None))),

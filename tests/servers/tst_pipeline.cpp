@@ -594,6 +594,18 @@ private slots:
             QCOMPARE(run->fake.clipboard->primary, pasted);
     }
 
+    // A reply of nothing but control characters leaves nothing to paste: the request stays.
+    void replyOfControlsOnlyPastesNothing()
+    {
+        auto run = makeRun(QStringLiteral("only-controls"));
+        run->monitor->startMonitoring();
+        run->fake.keys->type(u"hi vireot"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(loggedMessages(run->log).contains(u"❌ Empty response generated"_qs), 10000);
+        QTest::qWait(50); // a key posted after the outcome would show by now
+        QCOMPARE(run->fake.injector->posted.size(), size_t(0));
+        QCOMPARE(run->fake.clipboard->content, u"what the user had copied"_qs);
+    }
+
     // A session whose input method commits text (GNOME through IBus): the same checks of the
     // target and of keys typed meanwhile decide first; then the input method replaces the text
     // typed before the caret (the request, as the buffer holds it, or nothing where that is not
