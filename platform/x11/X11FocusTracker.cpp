@@ -82,8 +82,7 @@ void X11FocusTracker::windowChanged(const ActiveWindowFacts &facts)
         // Whatever was focused before belongs to another window: its role says nothing of this
         // one's field, nor does an answer still on its way about it.
         ++m_field;
-        m_eventsBefore = std::max(m_eventsBefore, m_accessible.event);
-        m_eventsBefore = std::max(m_eventsBefore, m_lastEvent);
+        m_eventsBefore = m_lastEvent;
         m_accessible = {};
         m_heardSinceWindowChange = false;
         m_roleAwaited = m_listening && facts.window != 0;
