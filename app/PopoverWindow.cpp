@@ -4,20 +4,27 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QScreen>
+
+#include <algorithm>
+#include <cmath>
 
 QRect popoverGeometry(const QRect &anchor, const QSize &size, const QRect &available)
 {
-    QRect popover(QPoint(0, 0), size);
+    QRect popover(QPoint(0, 0), size.boundedTo(available.size()));
     popover.moveLeft(anchor.left() + (anchor.width() - size.width()) / 2);
-    if (anchor.bottom() + 1 + size.height() <= available.bottom() + 1 || anchor.top() - size.height() < available.top())
+    const int roomBelow = available.bottom() - anchor.bottom();
+    const int roomAbove = anchor.top() - available.top();
+    if (roomBelow >= popover.height() || roomBelow >= roomAbove)
         popover.moveTop(anchor.bottom() + 1);
     else
         popover.moveBottom(anchor.top() - 1);
-    if (popover.right() > available.right())
-        popover.moveRight(available.right());
-    if (popover.left() < available.left())
-        popover.moveLeft(available.left());
+    // Inside the work area: an anchor in a panel, or beside a too-short side, moves it in.
+    popover.moveRight(std::min(popover.right(), available.right()));
+    popover.moveLeft(std::max(popover.left(), available.left()));
+    popover.moveBottom(std::min(popover.bottom(), available.bottom()));
+    popover.moveTop(std::max(popover.top(), available.top()));
     return popover;
 }
 
@@ -27,21 +34,20 @@ PopoverWindow::PopoverWindow(QQmlEngine *engine, QUrl source)
 {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setResizeMode(QQuickView::SizeRootObjectToView);
-    setMinimumSize(contentSize);
-    setMaximumSize(contentSize);
-    resize(contentSize);
+    resize(contentWidth, defaultContentHeight);
     setTitle(QStringLiteral("Vireot menu"));
     connect(this, &QWindow::activeChanged, this, &PopoverWindow::handleActiveChanged);
 }
 
 void PopoverWindow::showRelativeTo(const QRect &anchor)
 {
-    if (source().isEmpty())
+    if (source().isEmpty()) {
         setSource(m_source);
-    QScreen *screen = QGuiApplication::screenAt(anchor.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    setGeometry(popoverGeometry(anchor, contentSize, screen->availableGeometry()));
+        if (QQuickItem *root = rootObject())
+            connect(root, &QQuickItem::implicitHeightChanged, this, &PopoverWindow::place);
+    }
+    m_anchor = anchor;
+    place();
     create();
     setSkipTaskbar(this, true);
     show();
@@ -49,6 +55,22 @@ void PopoverWindow::showRelativeTo(const QRect &anchor)
     // Focus lets the user type in the sign-in fields, and its loss is how the popover knows a
     // click landed elsewhere.
     requestActivate();
+}
+
+void PopoverWindow::place()
+{
+    if (m_anchor.isNull())
+        return;
+    QScreen *screen = QGuiApplication::screenAt(m_anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QQuickItem *root = rootObject();
+    const int height = root && root->implicitHeight() > 0 ? int(std::ceil(root->implicitHeight())) : defaultContentHeight;
+    const QRect geometry = popoverGeometry(m_anchor, QSize(contentWidth, height), screen->availableGeometry());
+    // a fixed size, so that window managers offer no resizing
+    setMinimumSize(geometry.size());
+    setMaximumSize(geometry.size());
+    setGeometry(geometry);
 }
 
 void PopoverWindow::performClose()

@@ -2,9 +2,25 @@
 
 #include "app/WindowActivation.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRect>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+// A title bar of the common window managers at twice the usual scale, with a border.
+constexpr int titleBarRoom = 48;
+} // namespace
+
+QSize mainWindowSize(QSize minimum, const QRect &workArea)
+{
+    const QSize room(workArea.width(), std::max(0, workArea.height() - titleBarRoom));
+    return WindowScenes::defaultMainWindowSize.expandedTo(minimum).boundedTo(room);
+}
 
 WindowScenes::WindowScenes(EngineProvider engine, QUrl mainViewSource, QObject *parent)
     : QObject(parent)
@@ -27,13 +43,17 @@ QQuickView *WindowScenes::createView(const QString &title)
     view->setSource(m_mainViewSource);
 
     // The window cannot be smaller than its content asks for (minimumWidth/minimumHeight on the
-    // view's root), and opens at the default size or that minimum, whichever is larger.
+    // view's root) unless the screen is, and opens at the default size or that minimum, whichever
+    // is larger, on the screen under the pointer.
     QSize minimum;
-    if (QQuickItem *root = view->rootObject()) {
+    if (QQuickItem *root = view->rootObject())
         minimum = QSize(root->property("minimumWidth").toInt(), root->property("minimumHeight").toInt());
-        view->setMinimumSize(minimum);
-    }
-    view->resize(defaultMainWindowSize.expandedTo(minimum));
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QSize size = screen ? mainWindowSize(minimum, screen->availableGeometry()) : defaultMainWindowSize.expandedTo(minimum);
+    view->setMinimumSize(minimum.boundedTo(size));
+    view->resize(size);
 
     view->create();
     if (m_policy == ActivationPolicy::Accessory)

@@ -12,7 +12,13 @@
 
 class QQmlEngine;
 class QQuickView;
+class QRect;
 class QWindow;
+
+// The size a main window opens at for a view that needs at least `minimum`: the default size, or
+// the minimum where larger, within `workArea` (the screen less its panels) less room for the
+// title bar the window manager adds. The view scrolls what does not fit.
+QSize mainWindowSize(QSize minimum, const QRect &workArea);
 
 // The application's two window scenes: main windows titled "Vireot" (each a new main view with
 // its own monitor and log, destroyed when closed) and the single settings window, which shows

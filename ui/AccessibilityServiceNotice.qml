@@ -44,7 +44,7 @@ Item {
         text: notice.reason
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: Theme.caption2
+        font.pointSize: Theme.caption2
         color: Theme.primary
     }
     GlassButtonStyle {

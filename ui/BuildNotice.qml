@@ -42,7 +42,7 @@ Item {
         text: notice.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: Theme.caption2
+        font.pointSize: Theme.caption2
         color: Theme.primary
     }
     GlassOutline { radius: 12; strokeColor: Theme.opacity(Theme.orange, 0.35) }

@@ -17,14 +17,14 @@ RowLayout {
     Text {
         textFormat: Text.PlainText
         text: "\u2022"
-        font.pixelSize: Theme.body
+        font.pointSize: Theme.body
         color: Theme.secondary
     }
     Text {
         textFormat: Text.PlainText
         objectName: "chip"
         text: "'" + row.command + "'"
-        font.pixelSize: Theme.caption
+        font.pointSize: Theme.caption
         font.weight: Font.DemiBold
         color: row.isHighlighted ? Theme.blue : Theme.primary
         leftPadding: 6
@@ -44,7 +44,7 @@ RowLayout {
         textFormat: Text.PlainText
         objectName: "description"
         text: "\u2192 " + row.description
-        font.pixelSize: Theme.caption
+        font.pointSize: Theme.caption
         color: Theme.secondary
         wrapMode: Text.Wrap
         Layout.fillWidth: true

@@ -110,7 +110,7 @@ FocusScope {
             textFormat: Text.PlainText
             objectName: "title"
             text: panel.showSignUp ? "Create Account" : "Sign In"
-            font.pixelSize: Theme.subheadline
+            font.pointSize: Theme.subheadline
             font.weight: Font.DemiBold
             color: Theme.primary
             Layout.alignment: Qt.AlignHCenter
@@ -124,7 +124,7 @@ FocusScope {
             visible: panel.errorMessage.length > 0
             text: panel.errorMessage
             color: Theme.red
-            font.pixelSize: Theme.caption2
+            font.pointSize: Theme.caption2
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
@@ -203,7 +203,7 @@ FocusScope {
             contentItem: Text {
                 textFormat: Text.PlainText
                 text: modeSwitch.text
-                font.pixelSize: Theme.caption2
+                font.pointSize: Theme.caption2
                 font.underline: modeSwitch.hovered
                 color: modeSwitch.enabled ? Theme.blue : Theme.gray
                 opacity: modeSwitch.down ? 0.6 : 1.0

@@ -9,7 +9,7 @@ import QtQuick.Templates as T
 T.TextField {
     id: control
 
-    font.pixelSize: Theme.body
+    font.pointSize: Theme.body
     color: Theme.primary
     placeholderTextColor: Theme.secondary
     selectionColor: Theme.opacity(Theme.blue, 0.35)

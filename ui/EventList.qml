@@ -24,6 +24,15 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         activeFocusOnTab: count > 0
         keyNavigationEnabled: true
+        // The keyboard comes in at the topmost entry in view: the current one may have scrolled
+        // away (the newest events push it down).
+        onActiveFocusChanged: {
+            if (!activeFocus)
+                return
+            const top = indexAt(width / 2, contentY + topMargin + 1)
+            if (top >= 0 && top !== currentIndex)
+                currentIndex = top
+        }
         Accessible.role: Accessible.List
         Accessible.name: "Recent Events"
 
@@ -58,17 +67,9 @@ Item {
             }
         }
 
-        T.ScrollBar.vertical: T.ScrollBar {
+        T.ScrollBar.vertical: GlassScrollBar {
             id: scrollBar
-            policy: list.contentHeight > list.height ? T.ScrollBar.AlwaysOn : T.ScrollBar.AsNeeded
-            implicitWidth: 8
-            padding: 1
-            contentItem: Rectangle {
-                implicitWidth: 6
-                radius: 3
-                color: Theme.opacity(Theme.black, scrollBar.pressed ? 0.45 : 0.28)
-                opacity: scrollBar.policy === T.ScrollBar.AlwaysOn || scrollBar.active ? 1 : 0
-            }
+            view: list
         }
     }
 
@@ -87,14 +88,14 @@ Item {
         Text {
             textFormat: Text.PlainText
             text: "No events yet"
-            font.pixelSize: Theme.subheadline
+            font.pointSize: Theme.subheadline
             color: Theme.secondary
             Layout.alignment: Qt.AlignHCenter
         }
         Text {
             textFormat: Text.PlainText
             text: "Start monitoring to see keyboard events"
-            font.pixelSize: Theme.caption
+            font.pointSize: Theme.caption
             color: Theme.secondary
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -31,7 +31,7 @@ RowLayout {
         objectName: "number"
         text: "#" + (row.index + 1)
         font.family: Theme.monospaceFamily
-        font.pixelSize: Theme.caption2
+        font.pointSize: Theme.caption2
         color: Theme.blue
         horizontalAlignment: Text.AlignRight
         verticalAlignment: Text.AlignVCenter
@@ -47,7 +47,7 @@ RowLayout {
             textFormat: Text.PlainText
             objectName: "message"
             text: row.event ? row.event.message : ""
-            font.pixelSize: Theme.caption
+            font.pointSize: Theme.caption
             color: Theme.primary
             wrapMode: Text.Wrap
             Layout.fillWidth: true
@@ -57,7 +57,7 @@ RowLayout {
             textFormat: Text.PlainText
             objectName: "timeDelta"
             text: row.event ? row.event.formattedTimeDelta : ""
-            font.pixelSize: Theme.caption2
+            font.pointSize: Theme.caption2
             color: Theme.secondary
             Layout.fillWidth: true
         }

@@ -8,7 +8,7 @@ import QtQuick.Templates as T
 T.Button {
     id: control
 
-    font.pixelSize: Theme.caption
+    font.pointSize: Theme.caption
     font.weight: Font.Medium
     leftPadding: 12
     rightPadding: 12

@@ -19,12 +19,12 @@ T.ToolTip {
     contentItem: Text {
         textFormat: Text.PlainText
         text: tip.text
-        font.pixelSize: Theme.caption
+        font.pointSize: Theme.caption
         color: Theme.primary
     }
     background: Rectangle {
         radius: 6
-        color: "#f7f7f9"
+        color: Theme.tipBackground
         border.color: Theme.opacity(Theme.black, 0.15)
     }
 }

@@ -5,7 +5,8 @@
 // icon; or, where the desktop shows no tray (so the popover cannot be reached), what the popover
 // shows signed out: the header and the sign-in panel, and the tray menu's "Quit Vireot" signed
 // in or out. Each instance owns its own keyboard monitor
-// and log; the window may not be smaller than minimumWidth × minimumHeight.
+// and log; the window may not be smaller than minimumWidth × minimumHeight, and what does not fit
+// its height scrolls (the focused control is scrolled into view).
 // A build made without a key says so under the header, or under the signed-out line.
 // Context: `clerk` (the shared authentication client), `shell` (the application delegate),
 // `buildKeys` (what this build is missing).
@@ -37,11 +38,15 @@ FocusScope {
             offersSignIn = true
     }
     readonly property int minimumWidth: 600
-    readonly property int minimumHeight: 810
+    readonly property int minimumHeight: 360
 
     implicitWidth: minimumWidth
-    implicitHeight: minimumHeight
+    implicitHeight: page.implicitHeight
     focus: true
+
+    // Keyboard focus moving to a control out of view scrolls it in.
+    readonly property Item focusedItem: Window.activeFocusItem
+    onFocusedItemChanged: scroller.reveal(focusedItem)
 
     KeyboardMonitor { id: ownMonitor; place: "the main window" }
     EventLogger { id: ownLogger }
@@ -87,61 +92,103 @@ FocusScope {
         color: Theme.ultraThinMaterial
     }
 
-    ColumnLayout {
-        visible: !root.isSignedIn && !root.offersSignIn
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 420)
-        spacing: 8
-        Text {
-            objectName: "signedOutNotice"
-            padding: 16
-            text: "Please sign in through the Vireot icon in the panel"
-            textFormat: Text.PlainText
-            font.pixelSize: Theme.body
-            color: Theme.secondary
-            Layout.alignment: Qt.AlignHCenter
-        }
-        BuildNotice {
-            objectName: "signedOutBuildNotice"
-            text: root.buildNotice
-        }
-    }
-
-    Loader {
-        id: signIn
-        objectName: "signIn"
-        active: !root.isSignedIn && root.offersSignIn
-        focus: active // the email field takes the typing as the window opens
-        anchors.centerIn: parent
-        width: 380
-        height: item ? item.implicitHeight : 0
-        sourceComponent: SignInColumn {
-            objectName: "signInColumn"
-            authClient: root.authClient
-            buildNotice: root.buildNotice
-            signInAvailable: root.signInAvailable
-            focus: true
-        }
-    }
-
-    // Where there is no tray, there is no tray menu either: its "Quit Vireot" is offered here.
-    GlassButtonStyle {
-        objectName: "signedOutQuitButton"
-        visible: signIn.active
-        text: "Quit Vireot"
-        anchors.top: signIn.bottom
-        anchors.topMargin: 16
-        anchors.horizontalCenter: parent.horizontalCenter
-        onClicked: root.appShell.quit()
-    }
-
-    Loader {
-        id: content
-        objectName: "content"
+    Flickable {
+        id: scroller
+        objectName: "scroller"
         anchors.fill: parent
-        focus: root.isSignedIn
-        active: root.isSignedIn
-        sourceComponent: mainContent
+        contentWidth: width
+        contentHeight: page.height
+        boundsBehavior: Flickable.StopAtBounds
+        // dragging scrolls only where there is something to scroll: elsewhere a drag selects text
+        interactive: contentHeight > height
+        clip: true
+        T.ScrollBar.vertical: GlassScrollBar { objectName: "scrollBar"; view: scroller }
+
+        // Scrolls just far enough that `item`, when it lies on the page, is wholly in view.
+        function reveal(item) {
+            let inPage = item
+            while (inPage && inPage !== page)
+                inPage = inPage.parent
+            if (!inPage || contentHeight <= height)
+                return
+            const place = item.mapToItem(page, 0, 0, item.width, item.height)
+            const margin = 8
+            if (place.y - margin < contentY)
+                contentY = Math.max(0, place.y - margin)
+            else if (place.y + place.height + margin > contentY + height)
+                contentY = Math.min(contentHeight - height, place.y + place.height + margin - height)
+        }
+
+        Item {
+            id: page
+            objectName: "page"
+            width: scroller.width
+            height: Math.max(scroller.height, implicitHeight)
+            // what the shown content needs, with room around it (the sign-in panel is centred with
+            // its "Quit Vireot" below, so the same room is kept above it)
+            implicitHeight: content.active ? content.implicitHeight
+                            : signIn.active ? signIn.height + 2 * (16 + signedOutQuitButton.height) + 48
+                            : signedOutNotice.implicitHeight + 48
+
+            ColumnLayout {
+                id: signedOutNotice
+                visible: !root.isSignedIn && !root.offersSignIn
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 420)
+                spacing: 8
+                Text {
+                    objectName: "signedOutNotice"
+                    padding: 16
+                    text: "Please sign in through the Vireot icon in the panel"
+                    textFormat: Text.PlainText
+                    font.pointSize: Theme.body
+                    color: Theme.secondary
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                BuildNotice {
+                    objectName: "signedOutBuildNotice"
+                    text: root.buildNotice
+                }
+            }
+
+            Loader {
+                id: signIn
+                objectName: "signIn"
+                active: !root.isSignedIn && root.offersSignIn
+                focus: active // the email field takes the typing as the window opens
+                anchors.centerIn: parent
+                width: 380
+                height: item ? item.implicitHeight : 0
+                sourceComponent: SignInColumn {
+                    objectName: "signInColumn"
+                    authClient: root.authClient
+                    buildNotice: root.buildNotice
+                    signInAvailable: root.signInAvailable
+                    focus: true
+                }
+            }
+
+            // Where there is no tray, there is no tray menu either: its "Quit Vireot" is offered here.
+            GlassButtonStyle {
+                id: signedOutQuitButton
+                objectName: "signedOutQuitButton"
+                visible: signIn.active
+                text: "Quit Vireot"
+                anchors.top: signIn.bottom
+                anchors.topMargin: 16
+                anchors.horizontalCenter: parent.horizontalCenter
+                onClicked: root.appShell.quit()
+            }
+
+            Loader {
+                id: content
+                objectName: "content"
+                anchors.fill: parent
+                focus: root.isSignedIn
+                active: root.isSignedIn
+                sourceComponent: mainContent
+            }
+        }
     }
 
     Component {
@@ -149,8 +196,11 @@ FocusScope {
         FocusScope {
             objectName: "signedIn"
             focus: true
+            implicitWidth: column.implicitWidth + 48
+            implicitHeight: column.implicitHeight + 48
 
             ColumnLayout {
+                id: column
                 anchors.fill: parent
                 anchors.margins: 24
                 spacing: 20
@@ -174,7 +224,7 @@ FocusScope {
                                 Text {
                                     textFormat: Text.PlainText
                                     text: "Vireot"
-                                    font.pixelSize: Theme.title
+                                    font.pointSize: Theme.title
                                     font.bold: true
                                     color: Theme.primary
                                     Accessible.role: Accessible.Heading
@@ -184,7 +234,7 @@ FocusScope {
                                     textFormat: Text.PlainText
                                     objectName: "userLabel"
                                     text: root.authClient ? root.authClient.userDisplayText : ""
-                                    font.pixelSize: Theme.subheadline
+                                    font.pointSize: Theme.subheadline
                                     color: Theme.secondary
                                     elide: Text.ElideRight
                                     Layout.fillWidth: true
@@ -205,7 +255,7 @@ FocusScope {
                                     spacing: 8
                                     SymbolIcon {
                                         name: "power"
-                                        size: signOutButton.font.pixelSize
+                                        size: 13
                                         color: Theme.red
                                         anchors.verticalCenter: parent.verticalCenter
                                     }

@@ -1,4 +1,4 @@
-// The popover's root view, 380 × 385. Signed out: the product's header card and the sign-in
+// The popover's root view, 380 wide and as tall as its content. Signed out: the product's header card and the sign-in
 // panel. Signed in: the app card (the user; opens the main window; sign-out), the prompt
 // library card, and the monitoring toggle. The view owns its own keyboard monitor and activity
 // log, independent of any main window's pair.
@@ -28,7 +28,7 @@ FocusScope {
     readonly property bool signInAvailable: configuredKeys ? configuredKeys.signInAvailable === true : true
 
     width: 380
-    height: 385
+    implicitHeight: content.item ? content.item.implicitHeight : 385
     focus: true
 
     KeyboardMonitor { id: ownMonitor; place: "the popover" }
@@ -93,7 +93,9 @@ FocusScope {
         FocusScope {
             objectName: "signedOut"
             focus: true
+            implicitHeight: signInPanel.implicitHeight + 24
             SignInColumn {
+                id: signInPanel
                 anchors.fill: parent
                 anchors.leftMargin: 20
                 anchors.rightMargin: 20
@@ -112,12 +114,14 @@ FocusScope {
         FocusScope {
             objectName: "signedIn"
             focus: true
+            implicitHeight: menu.implicitHeight + 16
             Component.onCompleted: {
                 if (root.onScreen)
                     root.signedInContentAppeared()
             }
 
             ColumnLayout {
+                id: menu
                 anchors.fill: parent
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
@@ -152,7 +156,7 @@ FocusScope {
                             Text {
                                 textFormat: Text.PlainText
                                 text: "Vireot"
-                                font.pixelSize: Theme.headline
+                                font.pointSize: Theme.headline
                                 font.bold: true
                                 color: Theme.primary
                             }
@@ -160,7 +164,7 @@ FocusScope {
                                 textFormat: Text.PlainText
                                 objectName: "userLabel"
                                 text: root.authClient ? root.authClient.userDisplayText : ""
-                                font.pixelSize: Theme.caption
+                                font.pointSize: Theme.caption
                                 color: Theme.secondary
                                 maximumLineCount: 1
                                 elide: Text.ElideRight
@@ -222,7 +226,7 @@ FocusScope {
                         Text {
                             textFormat: Text.PlainText
                             text: "Prompt Library"
-                            font.pixelSize: Theme.caption
+                            font.pointSize: Theme.caption
                             font.weight: Font.Medium
                             color: Theme.blue
                         }

@@ -9,7 +9,7 @@ import QtQuick.Templates as T
 T.Button {
     id: control
 
-    font.pixelSize: Theme.subheadline
+    font.pointSize: Theme.subheadline
     font.weight: Font.DemiBold
     leftPadding: 24
     rightPadding: 24

@@ -17,7 +17,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         objectName: "title"
         text: texts.title
-        font.pixelSize: Theme.subheadline
+        font.pointSize: Theme.subheadline
         font.weight: Font.Medium
         color: Theme.primary
         wrapMode: Text.Wrap
@@ -27,7 +27,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         objectName: "description"
         text: texts.description
-        font.pixelSize: Theme.caption
+        font.pointSize: Theme.caption
         color: Theme.secondary
         wrapMode: Text.Wrap
         Layout.fillWidth: true

@@ -3,7 +3,7 @@ import QtQuick
 
 Text {
     textFormat: Text.PlainText
-    font.pixelSize: Theme.title2
+    font.pointSize: Theme.title2
     font.weight: Font.DemiBold
     color: Theme.primary
     Accessible.role: Accessible.Heading

@@ -47,7 +47,7 @@ FocusScope {
                 Text {
                     textFormat: Text.PlainText
                     text: "Vireot"
-                    font.pixelSize: Theme.title3
+                    font.pointSize: Theme.title3
                     font.bold: true
                     color: Theme.primary
                     Layout.alignment: Qt.AlignHCenter
@@ -57,7 +57,7 @@ FocusScope {
                 Text {
                     textFormat: Text.PlainText
                     text: "AI-powered keyboard assistant"
-                    font.pixelSize: Theme.caption2
+                    font.pointSize: Theme.caption2
                     color: Theme.secondary
                     Layout.alignment: Qt.AlignHCenter
                 }
@@ -76,7 +76,5 @@ FocusScope {
             signInAvailable: column.signInAvailable
             focus: true
         }
-
-        Item { Layout.fillHeight: true }
     }
 }

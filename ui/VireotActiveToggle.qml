@@ -60,7 +60,7 @@ T.AbstractButton {
         Text {
             textFormat: Text.PlainText
             text: "Vireot Active"
-            font.pixelSize: Theme.subheadline
+            font.pointSize: Theme.subheadline
             font.weight: Font.Medium
             color: Theme.primary
         }
@@ -69,7 +69,7 @@ T.AbstractButton {
             textFormat: Text.PlainText
             objectName: "badge"
             text: toggle.isOn ? "ON" : "OFF"
-            font.pixelSize: Theme.caption
+            font.pointSize: Theme.caption
             font.bold: true
             color: toggle.isOn ? Theme.green : Theme.secondary
             leftPadding: 8

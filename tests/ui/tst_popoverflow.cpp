@@ -106,7 +106,8 @@ private slots:
 
     void signInFromTheKeyboardThenSwitchOnAndSignOut()
     {
-        QCOMPARE(popover->rootObject()->size(), QSizeF(380, 385));
+        QCOMPARE(popover->rootObject()->width(), 380);
+        QCOMPARE(popover->rootObject()->height(), popover->rootObject()->implicitHeight());
         QVERIFY(hasFocus("email")); // the popover opens ready for typing
         type(QStringLiteral("ada@example.com"));
         press(Qt::Key_Return);

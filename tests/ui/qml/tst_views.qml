@@ -115,8 +115,8 @@ Item {
         }
 
         function test_signedOutShowsHeaderAndPanel() {
+            // as tall as its content: the panel ends its margin above the bottom
             compare(view.width, 380)
-            compare(view.height, 385)
             const header = child("headerCard")
             const panel = child("signInPanel")
             verify(header && panel)
@@ -126,7 +126,7 @@ Item {
             fuzzyCompare(header.mapToItem(view, 0, 0).x, 20, 0.5)
             compare(header.width, 340)
             compare(panel.width, 340)
-            verify(panel.mapToItem(view, 0, panel.height).y <= 385 - 12)
+            fuzzyCompare(panel.mapToItem(view, 0, panel.height).y, view.height - 12, 0.5)
             compare(child("signedIn"), null)
             // ready for typing at once
             verify(findChild(panel, "email").activeFocus)
@@ -346,17 +346,31 @@ Item {
                 tryCompare(eventList(), "count", logger.count)
         }
 
-        function test_minimumSize() {
+        // At its minimum the dashboard is taller than the window: it scrolls, the two columns side
+        // by side, and a control the keyboard reaches out of view is scrolled into it.
+        function test_minimumSizeScrolls() {
             compare(view.minimumWidth, 600)
-            compare(view.minimumHeight, 810)
+            compare(view.minimumHeight, 360)
+            view.width = view.minimumWidth
+            view.height = view.minimumHeight
             signIn()
             log(100)
-            // at its minimum the whole dashboard fits
-            const column = child("rightColumn")
-            waitForItemPolished(column)
-            verify(column.mapToItem(view, 0, column.height).y <= 810 - 24)
-            verify(child("leftColumn").mapToItem(view, 0, child("leftColumn").height).y <= 810 - 24)
+            const scroller = child("scroller")
+            waitForItemPolished(child("rightColumn"))
+            verify(scroller.contentHeight > scroller.height)
+            verify(child("scrollBar").visible)
             fuzzyCompare(child("leftColumn").width, child("rightColumn").width, 1)
+            function inView(item) {
+                const top = item.mapToItem(view, 0, 0).y
+                return top >= 0 && top + item.height <= view.height
+            }
+            const clear = child("clearEventsButton")
+            verify(!inView(clear))
+            clear.forceActiveFocus()
+            tryVerify(function () { return inView(clear) })
+            const signOut = child("signOutButton")
+            signOut.forceActiveFocus()
+            tryVerify(function () { return inView(signOut) })
         }
 
         function test_accessibilityServiceOffOffersToTurnItOn() {
@@ -737,7 +751,7 @@ Item {
             // the notice takes the header's place, and the whole panel still shows below it
             compare(findChild(popover, "headerCard").visible, data.notice.length === 0)
             waitForItemPolished(panel.parent)
-            verify(panel.mapToItem(popover, 0, panel.height).y <= 385 - 12)
+            fuzzyCompare(panel.mapToItem(popover, 0, panel.height).y, popover.height - 12, 0.5)
             if (data.notice.length > 0)
                 fuzzyCompare(panel.mapToItem(popover, 0, 0).y,
                              findChild(popover, "buildNotice").mapToItem(popover, 0, findChild(popover, "buildNotice").height).y + 12, 0.5)

@@ -9,6 +9,8 @@
 
 #include <QMenu>
 #include <QQuickItem>
+#include <QScreen>
+#include <QtMath>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QScopeGuard>
@@ -261,9 +263,9 @@ private slots:
         QWindow *window = windows.first();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY(window->isActive());
-        // the main view asks for 600 × 810, more than the default 600 × 770
-        QCOMPARE(window->minimumSize(), QSize(600, 810));
-        QCOMPARE(window->size(), QSize(600, 810));
+        // the main view asks for at least 600 × 360 (it scrolls); the default 600 × 770 fits
+        QCOMPARE(window->minimumSize(), QSize(600, 360));
+        QCOMPARE(window->size(), QSize(600, 770));
 
         // from now on the window is raised, nothing is requested
         shell.delegate->openUrls({QStringLiteral("vireotmac://main")});
@@ -402,21 +404,33 @@ private slots:
         QCOMPARE(drawn.pixelColor(17, 17), QColor(Qt::red));
     }
 
+    // Under the icon, inside the work area: panels at the top and at the bottom (the work area
+    // stops at them), the pointer where the tray does not say where the icon is, and a screen too
+    // small for the whole popover.
     void popoverGeometry_data()
     {
         QTest::addColumn<QRect>("anchor");
         QTest::addColumn<QRect>("available");
         QTest::addColumn<QRect>("expected");
-        const QRect screen(0, 0, 1440, 900);
-        QTest::newRow("tray top right") << QRect(1416, 0, 24, 24) << screen << QRect(1060, 24, 380, 385);
-        QTest::newRow("tray top middle") << QRect(700, 0, 24, 24) << screen << QRect(522, 24, 380, 385);
-        QTest::newRow("tray top left") << QRect(0, 0, 24, 24) << screen << QRect(0, 24, 380, 385);
-        QTest::newRow("tray at the bottom") << QRect(1416, 876, 24, 24) << QRect(0, 0, 1440, 876)
-                                            << QRect(1060, 491, 380, 385);
-        QTest::newRow("second screen") << QRect(3000, 0, 22, 22) << QRect(1440, 0, 1920, 1080)
-                                       << QRect(2821, 22, 380, 385);
-        QTest::newRow("no room either way") << QRect(100, 100, 24, 24) << QRect(0, 0, 800, 300)
-                                            << QRect(0, 124, 380, 385);
+        const QSize size(PopoverWindow::contentWidth, 385);
+        const QRect belowTopPanel(0, 24, 1440, 876);
+        const QRect aboveBottomPanel(0, 0, 1440, 876);
+        QTest::newRow("panel at the top, right") << QRect(1416, 0, 24, 24) << belowTopPanel << QRect(QPoint(1060, 24), size);
+        QTest::newRow("panel at the top, middle") << QRect(700, 0, 24, 24) << belowTopPanel << QRect(QPoint(522, 24), size);
+        QTest::newRow("panel at the top, left") << QRect(0, 0, 24, 24) << belowTopPanel << QRect(QPoint(0, 24), size);
+        QTest::newRow("icon inside a taller panel") << QRect(1416, 4, 24, 24) << QRect(0, 40, 1440, 860)
+                                                    << QRect(QPoint(1060, 40), size);
+        QTest::newRow("panel at the bottom") << QRect(1416, 876, 24, 24) << aboveBottomPanel << QRect(QPoint(1060, 491), size);
+        QTest::newRow("panel at the left edge, bottom") << QRect(4, 870, 24, 24) << QRect(32, 0, 1408, 900)
+                                                        << QRect(QPoint(32, 485), size);
+        QTest::newRow("second screen") << QRect(3000, 0, 22, 22) << QRect(1440, 22, 1920, 1058)
+                                       << QRect(QPoint(2821, 22), size);
+        QTest::newRow("pointer in the middle") << QRect(700, 400, 1, 1) << belowTopPanel << QRect(QPoint(511, 401), size);
+        QTest::newRow("pointer low on the screen") << QRect(700, 800, 1, 1) << belowTopPanel << QRect(QPoint(511, 415), size);
+        QTest::newRow("pointer near the panel's end") << QRect(1439, 890, 1, 1) << aboveBottomPanel
+                                                      << QRect(QPoint(1060, 491), size);
+        QTest::newRow("screen lower than the popover") << QRect(100, 100, 24, 24) << QRect(0, 0, 800, 300)
+                                                       << QRect(0, 0, 380, 300);
     }
 
     void popoverGeometry()
@@ -424,7 +438,9 @@ private slots:
         QFETCH(QRect, anchor);
         QFETCH(QRect, available);
         QFETCH(QRect, expected);
-        QCOMPARE(::popoverGeometry(anchor, PopoverWindow::contentSize, available), expected);
+        const QRect placed = ::popoverGeometry(anchor, QSize(PopoverWindow::contentWidth, 385), available);
+        QCOMPARE(placed, expected);
+        QVERIFY(available.contains(placed));
     }
 
     void theApplicationKeepsRunningWithoutWindows()
@@ -548,6 +564,10 @@ private slots:
         if (popover) {
             QTRY_VERIFY_WITH_TIMEOUT(shell.delegate->popover() && shell.delegate->popover()->isVisible(), 10000);
             QVERIFY(shell.delegate->popover()->rootObject()->findChild<QObject *>(QStringLiteral("email")));
+            // as tall as the sign-in, inside the work area
+            PopoverWindow *window = shell.delegate->popover();
+            QTRY_COMPARE(window->height(), qCeil(window->rootObject()->implicitHeight()));
+            QVERIFY(window->screen()->availableGeometry().contains(window->geometry()));
             // Escape in it closes it
             QTRY_VERIFY(shell.delegate->popover()->isActive());
             QTest::keyClick(shell.delegate->popover(), Qt::Key_Escape);
