@@ -30,9 +30,10 @@ Appearance::Appearance(QObject *parent)
 {
     if (qGuiApp)
         qGuiApp->installEventFilter(this);
-    QDBusConnection::sessionBus().connect(portalService, portalPath, settingsInterface,
-                                          QStringLiteral("SettingChanged"), this,
-                                          SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // The change comes as the whole message: its value is a variant of any type (a hostile or
+    // newer portal may send anything), read like Read's answer.
+    QDBusConnection::sessionBus().connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                                          SLOT(onSettingChanged(QDBusMessage)));
     askPortal();
     update();
 }
@@ -94,11 +95,12 @@ void Appearance::askPortal()
     });
 }
 
-void Appearance::onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+void Appearance::onSettingChanged(const QDBusMessage &change)
 {
-    if (group != appearanceGroup || key != colorSchemeKey)
+    const QVariantList arguments = change.arguments();
+    if (arguments.size() < 3 || arguments.at(0).toString() != appearanceGroup || arguments.at(1).toString() != colorSchemeKey)
         return;
-    m_portal = schemeFromPortal(QVariant::fromValue(value));
+    m_portal = schemeFromPortal(arguments.at(2));
     update();
 }
 

@@ -6,7 +6,7 @@
 // colour does (the platform theme's palette: KDE's, qt6ct's). Both are followed while running.
 // Main thread; the portal is asked asynchronously, and the views start light until it answers.
 
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -39,7 +39,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
-    void onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+    void onSettingChanged(const QDBusMessage &change);
 
 private:
     void askPortal();

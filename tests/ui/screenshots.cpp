@@ -2,14 +2,16 @@
 // failed sign-in, while signing in, and at the sign-up code step), the popover signed in with monitoring on, and
 // the main window signed out, with no events and with events, and on a desktop without a tray
 // (signed out: the sign-in panel; signed in with monitoring on); and both views from builds made
-// without keys (neither key, signed out; no chat key, signed in). Run it on an X server (Xvfb);
+// without keys (neither key, signed out; no chat key, signed in). With --dark, the same on a
+// desktop whose palette is dark, into files named "…-dark.png". Run it on an X server (Xvfb);
 // scripts/screenshots does.
 //
-//     vireot_screenshots OUTPUT_DIR
+//     vireot_screenshots [--dark] OUTPUT_DIR
 
 #include "SignedInClient.h"
 #include "app/Application.h"
 #include "app/BuildKeys.h"
+#include "app/WindowScenes.h"
 #include "engine/KeyboardMonitor.h"
 #include "log/EventLogger.h"
 #include "unit/fakes/FakePlatform.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -34,6 +37,9 @@ QObject *child(QQuickView &view, const char *name)
     return view.rootObject()->findChild<QObject *>(QString::fromLatin1(name));
 }
 
+// "-dark" while rendering the dark palette's set
+QString nameSuffix;
+
 bool save(QQuickView &view, const QDir &dir, const QString &name)
 {
     view.show();
@@ -41,7 +47,7 @@ bool save(QQuickView &view, const QDir &dir, const QString &name)
         return false;
     QTest::qWait(300); // let layouts, images and animations settle
     const QImage image = view.grabWindow();
-    const QString path = dir.filePath(name + QStringLiteral(".png"));
+    const QString path = dir.filePath(name + nameSuffix + QStringLiteral(".png"));
     if (image.isNull() || !image.save(path))
         return false;
     std::printf("%s\n", qPrintable(path));
@@ -54,7 +60,16 @@ int main(int argc, char *argv[])
 {
     chooseSceneGraphBackend(); // drawn as the application draws them
     QGuiApplication app(argc, argv);
-    const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots"));
+    QStringList arguments = app.arguments().mid(1);
+    if (arguments.removeAll(QStringLiteral("--dark")) > 0) {
+        // a dark desktop palette, as a dark theme's platform integration sets it
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x20, 0x21, 0x24));
+        dark.setColor(QPalette::WindowText, QColor(0xe8, 0xea, 0xed));
+        QGuiApplication::setPalette(dark);
+        nameSuffix = QStringLiteral("-dark");
+    }
+    const QDir dir(arguments.isEmpty() ? QStringLiteral("screenshots") : arguments.constFirst());
     if (!QDir().mkpath(dir.path()))
         return 1;
 
@@ -72,9 +87,9 @@ int main(int argc, char *argv[])
     bool ok = true;
 
     {
+        // as tall as its content, as the application's popover
         QQuickView popover(&engine, nullptr);
-        popover.setResizeMode(QQuickView::SizeRootObjectToView);
-        popover.resize(380, 385);
+        popover.setResizeMode(QQuickView::SizeViewToRootObject);
         popover.setSource(popoverViewSource());
         ok &= save(popover, dir, QStringLiteral("popover-signed-out"));
 
@@ -107,7 +122,7 @@ int main(int argc, char *argv[])
         QQuickView window(&engine, nullptr);
         window.setTitle(QStringLiteral("Vireot"));
         window.setResizeMode(QQuickView::SizeRootObjectToView);
-        window.resize(600, 810);
+        window.resize(WindowScenes::defaultMainWindowSize);
         window.setSource(mainViewSource());
         ok &= save(window, dir, QStringLiteral("main-signed-out"));
 
@@ -145,7 +160,7 @@ int main(int argc, char *argv[])
         QQuickView window(&engine, nullptr);
         window.setTitle(QStringLiteral("Vireot"));
         window.setResizeMode(QQuickView::SizeRootObjectToView);
-        window.resize(600, 810);
+        window.resize(WindowScenes::defaultMainWindowSize);
         window.setInitialProperties({{QStringLiteral("appShell"), QVariant::fromValue(noTrayShell.get())}});
         window.setSource(mainViewSource());
         ok &= save(window, dir, QStringLiteral("main-no-tray-signed-out"));
@@ -165,14 +180,13 @@ int main(int argc, char *argv[])
         engine.rootContext()->setContextProperty(QStringLiteral("buildKeys"), &keys);
         clerk.setUser(signedIn ? QStringLiteral("ada@example.com") : QString());
         QQuickView popover(&engine, nullptr);
-        popover.setResizeMode(QQuickView::SizeRootObjectToView);
-        popover.resize(380, 385);
+        popover.setResizeMode(QQuickView::SizeViewToRootObject);
         popover.setSource(popoverViewSource());
         ok &= save(popover, dir, QStringLiteral("popover-") + suffix);
         QQuickView window(&engine, nullptr);
         window.setTitle(QStringLiteral("Vireot"));
         window.setResizeMode(QQuickView::SizeRootObjectToView);
-        window.resize(600, 810);
+        window.resize(WindowScenes::defaultMainWindowSize);
         window.setSource(mainViewSource());
         ok &= save(window, dir, QStringLiteral("main-") + suffix);
     };
