@@ -18,8 +18,11 @@ token and startup id, and the running Vireot must bring its main window to the f
 Vireot's activity log (its standard output) is printed as it comes; with --shots, a screenshot
 of the whole screen is saved after each step. Everything started here is stopped at the end.
 
-  scenario.py --app BUILD_DIR [--shots DIR] [--rebuild-if-ports-taken] [--no-tray]
+  scenario.py --app BUILD_DIR [--binary PATH] [--shots DIR] [--rebuild-if-ports-taken] [--no-tray]
               [--measure-idle SECONDS --report FILE]
+
+With --binary, that Vireot is run (an installed package of the build, say) instead of the build's
+own; the stand-ins still listen on the build's ports.
 
 With --measure-idle it also writes Vireot's resident memory (once switched on, and after the
 reply) and its CPU time and thread wake-ups over SECONDS with nobody typing to FILE (JSON), for
@@ -254,9 +257,10 @@ def port_free(port):
 
 
 class Scenario:
-    def __init__(self, app, shots, idle_seconds=0, report=None, tray=True):
+    def __init__(self, app, shots, idle_seconds=0, report=None, tray=True, binary=None):
         self.tray = tray
         self.app = Path(app).resolve()
+        self.binary = Path(binary) if binary else self.app / "app" / "vireot"
         self.shots = Path(shots).resolve() if shots else None
         self.idle_seconds = idle_seconds
         self.report = report
@@ -313,7 +317,7 @@ class Scenario:
     def run(self):
         env_values = read_env(self.app / "stand-ins.env")
         chat_port, clerk_port = int(env_values["CHAT_PORT"]), int(env_values["CLERK_PORT"])
-        binary = self.app / "app" / "vireot"
+        binary = self.binary
         if self.shots:
             self.shots.mkdir(parents=True, exist_ok=True)
 
@@ -572,6 +576,7 @@ class Scenario:
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--app", required=True, help="a build directory made by tests/e2e/build-app")
+    parser.add_argument("--binary", help="the Vireot to run (default: the build's own)")
     parser.add_argument("--shots", help="folder for a screenshot of each step")
     parser.add_argument("--rebuild-if-ports-taken", action="store_true",
                         help="when another program holds the build's ports, build again with new ones")
@@ -583,6 +588,8 @@ def main():
     args = parser.parse_args()
     if args.measure_idle and not args.report:
         parser.error("--measure-idle needs --report")
+    if args.binary and args.rebuild_if_ports_taken:
+        parser.error("--rebuild-if-ports-taken builds the build's own binary, not the one --binary names")
     if not os.environ.get("DISPLAY"):
         sys.exit("scenario.py: DISPLAY is not set")
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("scenario.py: terminated"))
@@ -595,7 +602,8 @@ def main():
             say("the build's loopback ports are taken: building with new ones")
             subprocess.run([str(HERE / "build-app"), "--new-ports", args.app], check=True)
 
-    scenario = Scenario(args.app, args.shots, args.measure_idle, args.report, tray=not args.no_tray)
+    scenario = Scenario(args.app, args.shots, args.measure_idle, args.report, tray=not args.no_tray,
+                        binary=args.binary)
     started = time.monotonic()
     try:
         scenario.run()
