@@ -6,9 +6,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QtMath>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -116,7 +118,10 @@ private slots:
         QTRY_VERIFY(popoverShown());
         PopoverWindow *popover = shell->delegate->popover();
         QVERIFY(QTest::qWaitForWindowExposed(popover));
-        QCOMPARE(popover->size(), QSize(380, 385));
+        // as tall as its content (the sign-in), inside the work area
+        QCOMPARE(popover->width(), PopoverWindow::contentWidth);
+        QCOMPARE(popover->height(), qCeil(popover->rootObject()->implicitHeight()));
+        QVERIFY(popover->screen()->availableGeometry().contains(popover->geometry()));
         QTRY_VERIFY(popover->isActive());
         const QRect frame = popover->geometry();
         QVERIFY2(frame.top() >= icon.bottom() && frame.top() <= icon.bottom() + 8,
