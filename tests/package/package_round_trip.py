@@ -16,13 +16,14 @@ Exit status 77 (skipped) when the machine cannot take the package: not root, no 
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from scenario import port_free, read_env  # noqa: E402  the end-to-end scenario's own readings
 SKIP = 77
 BINARY = "/usr/bin/vireot"
 
@@ -40,20 +41,6 @@ def run(*arguments, check=True, **options):
     if check and result.returncode != 0:
         raise Failure(f"{' '.join(map(str, arguments))} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
     return result
-
-
-def read_env(path):
-    return dict(line.split("=", 1) for line in path.read_text().splitlines() if "=" in line)
-
-
-def port_free(port):
-    with socket.socket() as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            s.bind(("127.0.0.1", port))
-            return True
-        except OSError:
-            return False
 
 
 def why_not_here():
