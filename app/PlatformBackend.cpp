@@ -2,13 +2,14 @@
 
 #include "platform/ibus/IBusServices.h"
 #include "platform/x11/X11Services.h"
+#include "platform/x11/X11SessionQueries.h"
 
 PlatformBackend choosePlatformBackend(const QString &platformName, const QString &executable)
 {
     if (platformName == QLatin1String("xcb"))
         return {QStringLiteral("x11"), platform::x11::createServices()};
     if (platformName == QLatin1String("wayland"))
-        return {QStringLiteral("ibus"), platform::ibus::createServices(executable)};
+        return {QStringLiteral("ibus"), platform::ibus::createServices(executable, &platform::x11::runningApplications)};
     return {};
 }
 

@@ -13,7 +13,7 @@
 
 typedef struct _GMainContext GMainContext;
 
-namespace platform::x11 {
+namespace platform::desktop {
 class AtspiClient;
 }
 
@@ -61,7 +61,7 @@ private:
     std::unique_ptr<Listener> m_listener;
     std::thread m_thread;
     QObject m_mainThread;
-    std::unique_ptr<x11::AtspiClient> m_atspi;
+    std::unique_ptr<desktop::AtspiClient> m_atspi;
 
     mutable std::mutex m_mutex;
     FocusState m_state;
