@@ -17,7 +17,7 @@ namespace platform::desktop {
 class AtspiClient;
 }
 
-namespace platform::ibus {
+namespace platform::wayland {
 
 // What has the focus in a Wayland session, from the accessibility bus: the compositor tells no
 // other program which window is active, but every toolkit reports to AT-SPI which object took
@@ -72,4 +72,4 @@ private:
     bool m_listening = false; // joined to the accessibility bus
 };
 
-} // namespace platform::ibus
+} // namespace platform::wayland
