@@ -1,16 +1,32 @@
-#include "app/PlatformBackend.h"
+#include "platform/backends/PlatformBackend.h"
 
+#include "platform/ibus/IBusComponentFile.h"
+#include "platform/ibus/IBusLayouts.h"
 #include "platform/ibus/IBusServices.h"
 #include "platform/x11/X11Services.h"
 #include "platform/x11/X11SessionQueries.h"
 
+namespace platform {
+
 PlatformBackend choosePlatformBackend(const QString &platformName, const QString &executable)
 {
     if (platformName == QLatin1String("xcb"))
-        return {QStringLiteral("x11"), platform::x11::createServices()};
+        return {QStringLiteral("x11"), x11::createServices()};
+    // The applications started before the accessibility switch are named where an X display is
+    // at hand (Xwayland's windows); the Wayland session itself tells no program of the others.
     if (platformName == QLatin1String("wayland"))
-        return {QStringLiteral("ibus"), platform::ibus::createServices(executable, &platform::x11::runningApplications)};
+        return {QStringLiteral("ibus"), ibus::createServices(executable, &x11::runningApplications)};
     return {};
+}
+
+QByteArray ibusEnginesAnswer()
+{
+    return ibus::enginesXml(ibus::engineLayouts(ibus::configuredXkbSources()));
+}
+
+QByteArray ibusComponentAnswer(const QString &executable)
+{
+    return ibus::componentXml(executable);
 }
 
 OwnInputMethodGuard::OwnInputMethodGuard()
@@ -28,3 +44,5 @@ OwnInputMethodGuard::~OwnInputMethodGuard()
     else
         qunsetenv("QT_IM_MODULE");
 }
+
+} // namespace platform
