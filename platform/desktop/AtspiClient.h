@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/FocusedText.h"
 #include "platform/Deadline.h"
+#include "platform/FocusedText.h"
 
 #include <QByteArray>
 #include <QString>
