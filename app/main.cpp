@@ -1,11 +1,9 @@
 // Process entry: one running Vireot per user; a second start hands its addresses over and ends.
 #include "app/Application.h"
-#include "app/PlatformBackend.h"
 #include "app/QuitInOrder.h"
 #include "app/QuitOnSignals.h"
 #include "app/SingleInstance.h"
-#include "platform/ibus/IBusComponentFile.h"
-#include "platform/ibus/IBusLayouts.h"
+#include "platform/backends/PlatformBackend.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -34,14 +32,13 @@ void printLine(std::FILE *stream, const QString &line)
 
 void answerIBusEngines()
 {
-    const QByteArray answer =
-        platform::ibus::enginesXml(platform::ibus::engineLayouts(platform::ibus::configuredXkbSources()));
+    const QByteArray answer = platform::ibusEnginesAnswer();
     std::fwrite(answer.constData(), 1, size_t(answer.size()), stdout);
 }
 
 void answerIBusComponent(const QString &executable)
 {
-    const QByteArray answer = platform::ibus::componentXml(executable);
+    const QByteArray answer = platform::ibusComponentAnswer(executable);
     std::fwrite(answer.constData(), 1, size_t(answer.size()), stdout);
 }
 
@@ -190,7 +187,7 @@ int main(int argc, char *argv[])
     chooseSceneGraphBackend();
     // Read before Qt starts: its X11 client takes DESKTOP_STARTUP_ID out of the environment.
     const WindowActivation launchActivation = WindowActivation::fromEnvironment();
-    std::optional<OwnInputMethodGuard> ownInputMethod(std::in_place);
+    std::optional<platform::OwnInputMethodGuard> ownInputMethod(std::in_place);
     QApplication app(argc, argv);
     ownInputMethod.reset(); // read by now; programs Vireot starts get the user's own setting
     QApplication::setApplicationName(QStringLiteral("Vireot"));
@@ -215,7 +212,8 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     });
     platform::setDefaultServicesFactory([] {
-        return choosePlatformBackend(QGuiApplication::platformName(), QCoreApplication::applicationFilePath())
+        return platform::choosePlatformBackend(QGuiApplication::platformName(),
+                                               QCoreApplication::applicationFilePath())
             .services;
     });
     Application vireot(instance, SingleInstance::addressArguments(app.arguments()));

@@ -1,6 +1,6 @@
 #include "platform/ibus/IBusKeyTranslation.h"
 
-#include "platform/x11/X11VirtualKeys.h"
+#include "platform/VirtualKeys.h"
 
 #include <QString>
 
@@ -49,7 +49,7 @@ bool isDeadKey(quint32 keyval)
 
 std::optional<QString> charactersOf(quint32 keyval)
 {
-    if (const char16_t function = x11::functionKeyCharacter(keyval))
+    if (const char16_t function = functionKeyCharacter(keyval))
         return QString(QChar(function));
     if (isDeadKey(keyval))
         return std::nullopt;
@@ -84,7 +84,7 @@ std::optional<KeyEvent> translateKey(quint32 keyval, quint32 keycode, quint32 st
     const bool press = !(state & IBusState::Release);
     const quint32 before = state & ~IBusState::Release;
     KeyEvent event;
-    event.keyCode = x11::virtualKeyForEvdev(keycode);
+    event.keyCode = virtualKeyForEvdev(keycode);
 
     if (const quint32 bit = stateBitOfModifierKey(keyval)) {
         quint32 after = before;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Deadline.h"
+
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -7,8 +9,6 @@
 #include <memory>
 
 namespace platform::x11 {
-
-using Deadline = std::chrono::steady_clock::time_point;
 
 struct FreeDeleter
 {

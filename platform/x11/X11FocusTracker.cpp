@@ -1,5 +1,7 @@
 #include "platform/x11/X11FocusTracker.h"
 
+#include "platform/x11/X11SessionQueries.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
@@ -51,9 +53,9 @@ X11FocusTracker::X11FocusTracker(QByteArray displayName)
     m_settle.setSingleShot(true);
     QObject::connect(&m_settle, &QTimer::timeout, &m_context, [this] { askAboutWindow(); });
     // The watchers' threads hand over to the main thread, where the state lives.
-    m_accessibleWatcher = std::make_unique<AtspiFocusWatcher>(
-        displayName,
-        [this](const AccessibleFocus &focus) {
+    m_accessibleWatcher = std::make_unique<desktop::AtspiFocusWatcher>(
+        [displayName](Deadline until) { return displayAccessibilityBus(displayName, until); },
+        [this](const desktop::AccessibleFocus &focus) {
             QMetaObject::invokeMethod(
                 &m_context, [this, focus] { accessibleFocusChanged(focus); }, Qt::QueuedConnection);
         },
@@ -94,7 +96,7 @@ void X11FocusTracker::windowChanged(const ActiveWindowFacts &facts)
     publish(moved);
 }
 
-void X11FocusTracker::accessibleFocusChanged(const AccessibleFocus &focus)
+void X11FocusTracker::accessibleFocusChanged(const desktop::AccessibleFocus &focus)
 {
     m_lastEvent = std::max(m_lastEvent, focus.event);
     if (focus.event <= m_eventsBefore)
@@ -133,7 +135,7 @@ void X11FocusTracker::lookUpFocusedObject()
 {
     const quint64 field = m_field;
     const quint64 lastEvent = m_lastEvent;
-    m_accessibleWatcher->askAboutActiveWindow(m_window.pid, [this, field, lastEvent](std::optional<ActiveWindowFocus> known) {
+    m_accessibleWatcher->askAboutActiveWindow(m_window.pid, [this, field, lastEvent](std::optional<desktop::ActiveWindowFocus> known) {
         QMetaObject::invokeMethod(
             &m_context,
             [this, field, lastEvent, known] {
@@ -154,7 +156,7 @@ void X11FocusTracker::askAboutWindow()
     if (!m_roleAwaited || m_heardSinceWindowChange)
         return;
     const quint64 field = m_field;
-    m_accessibleWatcher->askAboutActiveWindow(m_window.pid, [this, field](std::optional<ActiveWindowFocus> known) {
+    m_accessibleWatcher->askAboutActiveWindow(m_window.pid, [this, field](std::optional<desktop::ActiveWindowFocus> known) {
         QMetaObject::invokeMethod(
             &m_context,
             [this, field, known] {

@@ -1,7 +1,7 @@
 #include "platform/x11/X11FocusedText.h"
 
-#include "platform/x11/X11AtspiFocus.h"
 #include "platform/x11/X11FocusTracker.h"
+#include "platform/x11/X11SessionQueries.h"
 
 namespace platform::x11 {
 
@@ -9,7 +9,7 @@ X11FocusedText::X11FocusedText(std::shared_ptr<X11FocusTracker> focus, QByteArra
                                std::chrono::milliseconds budget)
     : m_focus(std::move(focus))
     , m_budget(budget)
-    , m_atspi(std::make_shared<AtspiClient>(
+    , m_atspi(std::make_shared<desktop::AtspiClient>(
           [displayName](Deadline deadline) { return displayAccessibilityBus(displayName, deadline); }))
     , m_worker(std::make_unique<BlockingWorker>(QStringLiteral("focused text")))
 {
@@ -24,7 +24,7 @@ X11FocusedText::~X11FocusedText()
 QCoro::Task<RequestSelection> X11FocusedText::selectRequest(quint64 field, QString request)
 {
     const std::shared_ptr<X11FocusTracker> focus = m_focus.lock();
-    const AccessibleObject object = focus ? focus->focusedObject(field) : AccessibleObject{};
+    const desktop::AccessibleObject object = focus ? focus->focusedObject(field) : desktop::AccessibleObject{};
     if (!object.isValid())
         co_return RequestSelection{};
     const Deadline deadline = std::chrono::steady_clock::now() + m_budget;

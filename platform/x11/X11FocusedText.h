@@ -2,7 +2,7 @@
 
 #include "platform/BlockingWorker.h"
 #include "platform/FocusedText.h"
-#include "platform/x11/X11Atspi.h"
+#include "platform/desktop/AtspiClient.h"
 
 #include <QByteArray>
 
@@ -30,7 +30,7 @@ private:
     std::weak_ptr<X11FocusTracker> m_focus;
     std::chrono::milliseconds m_budget;
     // Used on the worker only; shared so that a job still running keeps it.
-    std::shared_ptr<AtspiClient> m_atspi;
+    std::shared_ptr<desktop::AtspiClient> m_atspi;
     std::unique_ptr<BlockingWorker> m_worker;
 };
 

@@ -3,7 +3,7 @@
 #include "platform/KeyEvent.h"
 #include "platform/x11/X11InputDisplay.h"
 #include "platform/x11/X11Keymap.h"
-#include "platform/x11/X11VirtualKeys.h"
+#include "platform/VirtualKeys.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 

@@ -1,6 +1,6 @@
 #include "platform/x11/X11Keymap.h"
 
-#include "platform/x11/X11VirtualKeys.h"
+#include "platform/VirtualKeys.h"
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-compose.h>

@@ -1,13 +1,14 @@
 #include "platform/x11/X11Services.h"
 
+#include "platform/desktop/AccessibilityBusService.h"
 #include "platform/x11/X11AccessChecks.h"
-#include "platform/x11/X11AccessibilityService.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11FocusTracker.h"
 #include "platform/x11/X11FocusedText.h"
 #include "platform/x11/X11KeyInjector.h"
 #include "platform/x11/X11KeySource.h"
 #include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/X11SessionQueries.h"
 #include "platform/x11/X11WindowInfo.h"
 
 namespace platform::x11 {
@@ -17,7 +18,8 @@ Services createServices()
     Services services;
     services.keySource = std::make_shared<X11KeySource>();
     services.access = std::make_shared<X11AccessChecks>();
-    services.accessibility = std::make_shared<X11AccessibilityService>();
+    // The session's switch; the applications started before it are those with an X window.
+    services.accessibility = std::make_shared<desktop::AccessibilityBusService>(&runningApplications);
     services.keyInjector = std::make_shared<X11KeyInjector>();
     services.clipboard = std::make_shared<X11Clipboard>();
     services.windows = std::make_shared<X11WindowInfo>();

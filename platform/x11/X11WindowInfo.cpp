@@ -1,6 +1,6 @@
 #include "platform/x11/X11WindowInfo.h"
 
-#include "platform/x11/X11Atspi.h"
+#include "platform/desktop/AtspiClient.h"
 
 #include <QFile>
 
@@ -83,7 +83,7 @@ X11WindowInfo::X11WindowInfo(QByteArray displayName, QStringList applicationDirs
     , m_budget(budget)
     , m_desktopEntries(std::move(applicationDirs))
 {
-    m_atspi = std::make_unique<AtspiClient>(
+    m_atspi = std::make_unique<desktop::AtspiClient>(
         [this](Deadline deadline) { return m_atoms ? rootStringProperty(m_atoms->atSpiBus, deadline) : std::nullopt; });
     connect(deadline());
 }
@@ -191,7 +191,7 @@ std::optional<X11WindowInfo::ActiveApplication> X11WindowInfo::activeApplication
 
     // WM_CLASS: instance and class, each ending in a NUL, in Latin-1.
     const QList<QByteArray> classParts = propertyBytes(classReply.get()).split('\0');
-    WindowIdentity identity;
+    desktop::WindowIdentity identity;
     identity.instance = QString::fromLatin1(classParts.value(0));
     identity.windowClass = QString::fromLatin1(classParts.value(1));
     identity.gtkApplicationId = QString::fromUtf8(propertyBytes(appIdReply.get()));
@@ -203,8 +203,8 @@ std::optional<X11WindowInfo::ActiveApplication> X11WindowInfo::activeApplication
     identity.flatpakId = flatpakIdOf(active.app.processIdentifier);
 
     const auto entry = m_desktopEntries.find(identity);
-    active.app.bundleIdentifier = bundleIdentifierFor(identity, entry);
-    active.app.localizedName = applicationNameFor(identity, entry);
+    active.app.bundleIdentifier = desktop::bundleIdentifierFor(identity, entry);
+    active.app.localizedName = desktop::applicationNameFor(identity, entry);
     return active;
 }
 
@@ -262,7 +262,7 @@ std::optional<WindowTitle> X11WindowInfo::focusedWindowTitle()
 
 std::optional<QString> X11WindowInfo::browserAddress(const QString &bundleIdentifier)
 {
-    if (!AtspiClient::readsAddressOf(bundleIdentifier))
+    if (!desktop::AtspiClient::readsAddressOf(bundleIdentifier))
         return std::nullopt;
     const Deadline until = deadline();
     const auto active = activeApplication(until);

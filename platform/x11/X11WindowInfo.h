@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/WindowInfo.h"
-#include "platform/x11/X11AppIdentity.h"
+#include "platform/desktop/AppIdentity.h"
+#include "platform/desktop/DesktopEntries.h"
 #include "platform/x11/X11BoundedXcb.h"
-#include "platform/x11/X11DesktopEntries.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -11,9 +11,11 @@
 #include <chrono>
 #include <memory>
 
-namespace platform::x11 {
-
+namespace platform::desktop {
 class AtspiClient;
+}
+
+namespace platform::x11 {
 
 // The frontmost application and its focused window from the window manager's EWMH hints
 // (_NET_ACTIVE_WINDOW), on a private xcb connection: X errors about windows that vanished come
@@ -25,7 +27,7 @@ public:
     static constexpr std::chrono::milliseconds defaultBudget{250};
 
     explicit X11WindowInfo(QByteArray displayName = {},
-                           QStringList applicationDirs = DesktopEntries::standardApplicationDirs(),
+                           QStringList applicationDirs = desktop::DesktopEntries::standardApplicationDirs(),
                            std::chrono::milliseconds budget = defaultBudget);
     ~X11WindowInfo() override;
 
@@ -55,8 +57,8 @@ private:
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
     std::unique_ptr<Atoms> m_atoms;
-    DesktopEntries m_desktopEntries;
-    std::unique_ptr<AtspiClient> m_atspi;
+    desktop::DesktopEntries m_desktopEntries;
+    std::unique_ptr<desktop::AtspiClient> m_atspi;
 };
 
 } // namespace platform::x11

@@ -10,12 +10,12 @@
 #include "ai/ChatClient.h"
 #include "engine/KeyboardMonitor.h"
 #include "log/EventLogger.h"
-#include "platform/ibus/AtspiFocusTracker.h"
 #include "platform/ibus/IBusAccessChecks.h"
 #include "platform/ibus/IBusEngineService.h"
 #include "platform/ibus/IBusKeySource.h"
 #include "platform/ibus/IBusLayouts.h"
 #include "platform/ibus/IBusTextCommitter.h"
+#include "platform/wayland/AtspiFocusTracker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 using namespace platform::ibus;
+using platform::wayland::AtspiFocusTracker;
 
 int main(int argc, char *argv[])
 {

@@ -10,11 +10,11 @@
 #include "capture/ScreenTextCapture.h"
 #include "capture/TextRecognition.h"
 #include "log/EventLogger.h"
+#include "platform/desktop/portal/PortalAccessChecks.h"
+#include "platform/desktop/portal/PortalScreenSource.h"
 #include "platform/ibus/IBusAccessChecks.h"
 #include "platform/ibus/IBusEngineService.h"
 #include "platform/ibus/IBusLayouts.h"
-#include "platform/ibus/PortalAccessChecks.h"
-#include "platform/ibus/PortalScreenSource.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+using namespace platform::desktop;
 using namespace platform::ibus;
 
 namespace {

@@ -2,12 +2,12 @@
 // of the portal's whole-desktop screenshot show them, at the desktop's edges, on a second
 // display and on scaled displays.
 #include "capture/CaptureGeometry.h"
-#include "platform/ibus/PortalScreenSource.h"
+#include "platform/desktop/portal/PortalScreenSource.h"
 
 #include <QtTest>
 
 using DisplayList = QList<platform::Display>;
-using namespace platform::ibus;
+using namespace platform::desktop;
 
 class TestCaretCrop : public QObject
 {

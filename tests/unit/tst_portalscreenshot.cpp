@@ -1,7 +1,7 @@
 // Screenshots through the desktop portal's D-Bus interface, with a stand-in portal on a private
 // session bus that answers when the test says so: the file a portal writes never stays behind,
 // also when its answer comes after the capture stopped waiting for it.
-#include "platform/ibus/PortalScreenshot.h"
+#include "platform/desktop/portal/PortalScreenshot.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +20,7 @@
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
-using namespace platform::ibus;
+using namespace platform::desktop;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Translating X key events into engine key events and finding keys to post, on keymaps compiled
 // from layout names (no X server needed).
 #include "platform/x11/X11Keymap.h"
-#include "platform/x11/X11VirtualKeys.h"
+#include "platform/VirtualKeys.h"
 
 #include <QtTest>
 
@@ -86,7 +86,7 @@ private slots:
         row("Delete is Forward Delete", "us", KEY_DELETE, 0, 10, 0, 117, u"\uF728"_qs);
         row("keypad 1 with Num Lock", "us", KEY_KP1, NumLock, 10, 0, 83, u"1"_qs);
         row("keypad 1 without Num Lock is End", "us", KEY_KP1, 0, 10, 0, 83, u"\uF72B"_qs);
-        row("media key", "us", KEY_PLAYPAUSE, 0, 10, 0, platform::x11::unknownVirtualKey, absent());
+        row("media key", "us", KEY_PLAYPAUSE, 0, 10, 0, platform::unknownVirtualKey, absent());
         row("release of a letter", "us", KEY_A, 0, 0, 0, 0, absent(), false);
         // modifier keys: flags-changed events carrying the state after the key
         row("Shift down", "us", KEY_LEFTSHIFT, 0, 12, ModifierFlag::Shift, 56, absent());
@@ -196,7 +196,7 @@ private slots:
 
     void virtualKeys()
     {
-        using namespace platform::x11;
+        using namespace platform;
         QCOMPARE(virtualKeyForEvdev(KEY_A), quint16(0));
         QCOMPARE(virtualKeyForEvdev(999), unknownVirtualKey);
         QCOMPARE(evdevForVirtualKey(KeyCode::V), std::optional<unsigned>(KEY_V));

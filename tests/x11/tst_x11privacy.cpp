@@ -8,7 +8,7 @@
 #include "X11TestSupport.h"
 #include "ai/ChatClient.h"
 #include "engine/KeyboardMonitor.h"
-#include "platform/ibus/AtspiFocusTracker.h"
+#include "platform/wayland/AtspiFocusTracker.h"
 #include "platform/x11/X11FocusTracker.h"
 #include "platform/x11/X11Services.h"
 #include "support/LogMessages.h"
@@ -383,7 +383,7 @@ private slots:
     // too, and knows password fields again.
     void waylandTrackerRejoinsARestartedBus()
     {
-        platform::ibus::AtspiFocusTracker tracker;
+        platform::wayland::AtspiFocusTracker tracker;
         QTRY_VERIFY_WITH_TIMEOUT(tracker.isListening(), 10000);
         bus.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!tracker.isListening(), 10000);

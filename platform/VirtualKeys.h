@@ -1,11 +1,13 @@
 #pragma once
 
-// Translation between X11 keys and the ANSI virtual key codes the engine reasons about.
+// The key table every backend shares: physical key positions (evdev codes, as the kernel, X11,
+// IBus and Wayland compositors all number them) and the ANSI virtual key codes the engine reasons
+// about. Pure data, any thread.
 #include <QtGlobal>
 
 #include <optional>
 
-namespace platform::x11 {
+namespace platform {
 
 // Keys with no ANSI virtual key code (media keys, most vendor keys) get this code, which no rule
 // of the engine looks at.
@@ -23,4 +25,4 @@ quint32 usKeysymForVirtualKey(quint16 virtualKey);
 // keysym; 0 when the keysym is none of those.
 char16_t functionKeyCharacter(quint32 keysym);
 
-} // namespace platform::x11
+} // namespace platform

@@ -2,12 +2,12 @@
 
 #include "platform/BlockingWorker.h"
 #include "platform/ScreenSource.h"
-#include "platform/ibus/PortalScreenshot.h"
+#include "platform/desktop/portal/PortalScreenshot.h"
 
 #include <functional>
 #include <memory>
 
-namespace platform::ibus {
+namespace platform::desktop {
 
 // The desktop portal's screenshots, taken one at a time on a worker of their own (the portal
 // may wait for the user's consent), and its permission store's answers.
@@ -71,4 +71,4 @@ QRect desktopBounds(const QList<Display> &displays);
 // more pixels than points). Rounded outwards, cut to the image; empty when none of it is shown.
 QRect screenshotPixels(QRect desktop, QSize image, QRect region);
 
-} // namespace platform::ibus
+} // namespace platform::desktop

@@ -1,14 +1,14 @@
-#include "platform/x11/X11AppIdentity.h"
-#include "platform/x11/X11DesktopEntries.h"
+#include "platform/desktop/AppIdentity.h"
+#include "platform/desktop/DesktopEntries.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-using platform::x11::DesktopEntries;
-using platform::x11::DesktopEntryInfo;
-using platform::x11::WindowIdentity;
+using platform::desktop::DesktopEntries;
+using platform::desktop::DesktopEntryInfo;
+using platform::desktop::WindowIdentity;
 
 Q_DECLARE_METATYPE(std::optional<DesktopEntryInfo>)
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -33,7 +33,7 @@ void writeFile(const QString &path, const QByteArray &content)
 
 } // namespace
 
-class TestX11AppIdentity : public QObject
+class TestAppIdentity : public QObject
 {
     Q_OBJECT
 
@@ -105,8 +105,8 @@ private slots:
         QFETCH(std::optional<QString>, name);
 
         const WindowIdentity window{instance, windowClass, gtkApplicationId, flatpakId};
-        QCOMPARE(platform::x11::bundleIdentifierFor(window, entry), bundleId);
-        QCOMPARE(platform::x11::applicationNameFor(window, entry), name);
+        QCOMPARE(platform::desktop::bundleIdentifierFor(window, entry), bundleId);
+        QCOMPARE(platform::desktop::applicationNameFor(window, entry), name);
     }
 
     void desktopEntries()
@@ -144,5 +144,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestX11AppIdentity)
-#include "tst_x11appidentity.moc"
+QTEST_GUILESS_MAIN(TestAppIdentity)
+#include "tst_appidentity.moc"

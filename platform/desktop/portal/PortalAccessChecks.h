@@ -4,11 +4,11 @@
 
 #include <memory>
 
-namespace platform::ibus {
+namespace platform::desktop {
 
 class PortalCapture;
 
-// Access in a Wayland session: input access as the input method's checks tell it ("IBus
+// Access in a Wayland session: input access as the input method's checks tell it (IBus: "IBus
 // engine selected", or why not), screen access as the desktop portal's permission store says
 // (granted, not yet asked, or denied, with the reason and the way back for the log).
 class PortalAccessChecks : public AccessChecks
@@ -29,4 +29,4 @@ private:
     std::shared_ptr<PortalCapture> m_capture;
 };
 
-} // namespace platform::ibus
+} // namespace platform::desktop

@@ -1,9 +1,9 @@
-#include "platform/ibus/SessionClipboard.h"
+#include "platform/wayland/SessionClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
-namespace platform::ibus {
+namespace platform::wayland {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::shared_ptr<ClipboardOffer> SessionClipboard::offer(const QString &text, boo
     return std::make_shared<UntrackedOffer>(text);
 }
 
-} // namespace platform::ibus
+} // namespace platform::wayland

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/x11/X11AppIdentity.h"
+#include "platform/desktop/AppIdentity.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace platform::x11 {
+namespace platform::desktop {
 
 // The installed applications' desktop entries, looked up by the identity of a window: its
 // application id, its Flatpak id, a StartupWMClass naming its class, or an entry id equal to
@@ -35,4 +35,4 @@ private:
     QElapsedTimer m_scanned;
 };
 
-} // namespace platform::x11
+} // namespace platform::desktop

@@ -11,7 +11,7 @@
 typedef struct _GMainContext GMainContext;
 typedef struct _GDBusConnection GDBusConnection;
 
-namespace platform::ibus {
+namespace platform::desktop {
 
 // What the desktop portal's permission store says about Vireot taking screenshots without
 // asking. Vireot is not sandboxed: the portal files it under the empty application id, the
@@ -72,4 +72,4 @@ private:
     unsigned m_filter = 0;
 };
 
-} // namespace platform::ibus
+} // namespace platform::desktop

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/x11/X11Atspi.h"
+#include "platform/desktop/AtspiClient.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,7 +15,7 @@ typedef struct _GMainContext GMainContext;
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GCancellable GCancellable;
 
-namespace platform::x11 {
+namespace platform::desktop {
 
 // The object that took the keyboard focus, as its application told the accessibility bus. Each
 // focus event is reported twice: at once, with its role still unknown, and again when the
@@ -27,10 +27,6 @@ struct AccessibleFocus
     bool passwordField = false; // role password text (or a role that could not be asked)
     AccessibleObject object;    // the focused object itself
 };
-
-// The accessibility bus address the X display advertises (its root window's AT_SPI_BUS),
-// read over a connection of its own; absent when there is none or no answer before the deadline.
-std::optional<QString> displayAccessibilityBus(const QByteArray &displayName, Deadline deadline);
 
 // Listens for the focus events of every application on the accessibility bus (AT-SPI
 // "object:state-changed:focused") on a thread of its own, with its own GLib main context and
@@ -45,9 +41,10 @@ public:
     // What the bus knows of the active window; absent when it did not answer in time.
     using Known = std::function<void(std::optional<ActiveWindowFocus>)>;
 
-    // displayName: the X display whose AT_SPI_BUS property names the bus, when the environment
-    // does not. Both callbacks run on the watcher's thread.
-    AtspiFocusWatcher(QByteArray displayName, Focused focused, Availability availability = {});
+    // displayBusAddress: where the display server names the bus, when the environment does not
+    // (called on the watcher's thread). Both callbacks run on the watcher's thread.
+    AtspiFocusWatcher(AtspiClient::DisplayBusAddress displayBusAddress, Focused focused,
+                      Availability availability = {});
     // Stops the thread; no callback is called afterwards.
     ~AtspiFocusWatcher();
     AtspiFocusWatcher(const AtspiFocusWatcher &) = delete;
@@ -64,7 +61,7 @@ public:
 private:
     void run();
 
-    QByteArray m_displayName;
+    AtspiClient::DisplayBusAddress m_displayBusAddress;
     Focused m_focused;
     Availability m_availability;
     GDBusConnection *m_bus = nullptr; // the watcher's thread only
@@ -76,4 +73,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace platform::x11
+} // namespace platform::desktop

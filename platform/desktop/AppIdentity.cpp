@@ -1,9 +1,9 @@
-#include "platform/x11/X11AppIdentity.h"
+#include "platform/desktop/AppIdentity.h"
 
 #include <QHash>
 #include <QStringList>
 
-namespace platform::x11 {
+namespace platform::desktop {
 
 bool isReverseDnsId(const QString &id)
 {
@@ -87,4 +87,4 @@ std::optional<QString> applicationNameFor(const WindowIdentity &window, const st
     return std::nullopt;
 }
 
-} // namespace platform::x11
+} // namespace platform::desktop

@@ -1,4 +1,4 @@
-#include "platform/ibus/PortalScreenshot.h"
+#include "platform/desktop/portal/PortalScreenshot.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -18,7 +18,7 @@
 
 #include <sys/stat.h>
 
-namespace platform::ibus {
+namespace platform::desktop {
 
 namespace {
 
@@ -433,4 +433,4 @@ PortalShot PortalScreenshot::take(std::chrono::milliseconds deadline)
     return readAndDelete(uri);
 }
 
-} // namespace platform::ibus
+} // namespace platform::desktop

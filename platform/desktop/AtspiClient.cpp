@@ -1,4 +1,4 @@
-#include "platform/x11/X11Atspi.h"
+#include "platform/desktop/AtspiClient.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -17,7 +17,7 @@
 #include <memory>
 #include <queue>
 
-namespace platform::x11 {
+namespace platform::desktop {
 
 namespace {
 
@@ -555,4 +555,4 @@ RequestSelection AtspiClient::selectRequest(const AccessibleObject &object, cons
     return {Outcome::SelectByKeys, characters};
 }
 
-} // namespace platform::x11
+} // namespace platform::desktop

@@ -13,11 +13,11 @@
 
 typedef struct _GMainContext GMainContext;
 
-namespace platform::x11 {
+namespace platform::desktop {
 class AtspiClient;
 }
 
-namespace platform::ibus {
+namespace platform::wayland {
 
 // What has the focus in a Wayland session, from the accessibility bus: the compositor tells no
 // other program which window is active, but every toolkit reports to AT-SPI which object took
@@ -61,7 +61,7 @@ private:
     std::unique_ptr<Listener> m_listener;
     std::thread m_thread;
     QObject m_mainThread;
-    std::unique_ptr<x11::AtspiClient> m_atspi;
+    std::unique_ptr<desktop::AtspiClient> m_atspi;
 
     mutable std::mutex m_mutex;
     FocusState m_state;
@@ -72,4 +72,4 @@ private:
     bool m_listening = false; // joined to the accessibility bus
 };
 
-} // namespace platform::ibus
+} // namespace platform::wayland

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/Deadline.h"
 #include "platform/FocusedText.h"
-#include "platform/x11/X11BoundedXcb.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,7 +13,7 @@
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GMainContext GMainContext;
 
-namespace platform::x11 {
+namespace platform::desktop {
 
 // An object on the accessibility bus: the unique bus name of the application that serves it,
 // and its path there.
@@ -32,8 +32,9 @@ struct AccessibleObject
 class AtspiClient
 {
 public:
-    // The accessibility bus address the X display advertises (the AT_SPI_BUS root window
-    // property), asked for only when the environment names none.
+    // The accessibility bus address the display server advertises (X11: the AT_SPI_BUS root
+    // window property), asked for only when the environment names none. Passed in by the backend
+    // that knows its display; one that has none answers nothing.
     using DisplayBusAddress = std::function<std::optional<QString>(Deadline)>;
 
     explicit AtspiClient(DisplayBusAddress displayBusAddress);
@@ -66,8 +67,8 @@ private:
     GDBusConnection *m_bus = nullptr;
 };
 
-// The accessibility bus's address: from AT_SPI_BUS_ADDRESS, else as the X display advertises
-// it, else as the session's bus launcher tells it. None when there is no bus (or no answer
+// The accessibility bus's address: from AT_SPI_BUS_ADDRESS, else as the display server
+// advertises it, else as the session's bus launcher tells it. None when there is no bus (or no answer
 // before the deadline).
 std::optional<QString> accessibilityBusAddress(const AtspiClient::DisplayBusAddress &displayBusAddress,
                                                Deadline deadline);
@@ -94,4 +95,4 @@ struct ActiveWindowFocus
 // Asks every application on the bus; absent when the bus does not answer before the deadline.
 std::optional<ActiveWindowFocus> activeWindowFocus(GDBusConnection *bus, qint64 pid, Deadline deadline);
 
-} // namespace platform::x11
+} // namespace platform::desktop

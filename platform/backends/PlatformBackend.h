@@ -2,19 +2,29 @@
 
 #include "platform/Services.h"
 
+#include <QByteArray>
 #include <QString>
 
-// The one place that decides, from the session, which desktop backend serves Vireot: an X11
-// session gets the X11 backend, a Wayland session the IBus engine (GNOME's input method route),
-// anything else none, and monitoring then refuses with the reason.
+namespace platform {
+
+// The backend registry: the one place that decides, from the session, which desktop backend
+// serves Vireot: an X11 session gets the X11 backend, a Wayland session the IBus engine (GNOME's
+// input method route), anything else none, and monitoring then refuses with the reason. The
+// application knows only this; a new backend is added here and nowhere above.
 struct PlatformBackend
 {
     QString name; // "x11", "ibus" or empty
-    platform::Services services;
+    Services services;
 };
 
 // `platformName` is the Qt platform plugin in use; `executable` the command that starts Vireot.
 PlatformBackend choosePlatformBackend(const QString &platformName, const QString &executable);
+
+// The IBus daemon's questions, answered without starting the application: the engines for the
+// user's keyboard layouts (--ibus-engines), and the component description that starts
+// `executable` for them (--ibus-component). Both are XML for the daemon to read.
+QByteArray ibusEnginesAnswer();
+QByteArray ibusComponentAnswer(const QString &executable);
 
 // Keeps this process's own windows off the input method whose engine this process serves (a
 // Qt window talking to IBus would call back into the same process), without passing the
@@ -31,3 +41,5 @@ private:
     bool m_had = false;
     QByteArray m_previous;
 };
+
+} // namespace platform

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace platform::x11 {
+namespace platform::desktop {
 
 // What a window tells about the application that owns it.
 struct WindowIdentity
@@ -38,4 +38,4 @@ std::optional<QString> bundleIdentifierFor(const WindowIdentity &window, const s
 // The desktop entry's name, else the class.
 std::optional<QString> applicationNameFor(const WindowIdentity &window, const std::optional<DesktopEntryInfo> &entry);
 
-} // namespace platform::x11
+} // namespace platform::desktop

@@ -1,4 +1,4 @@
-#include "platform/ibus/PortalScreenSource.h"
+#include "platform/desktop/portal/PortalScreenSource.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace platform::ibus {
+namespace platform::desktop {
 
 namespace {
 
@@ -112,7 +112,7 @@ QCoro::Task<ScreenImage> PortalScreenSource::grab(QRect global, QSize size)
 
 QPointF caretAnchor(QRect caret, const QList<Display> &displays)
 {
-    // IBus's "no location" is all zeros; a caret without size (some clients send one) is still
+    // An input method's "no location" (IBus's) is all zeros; a caret without size (some clients send one) is still
     // a place on the screen.
     const bool reported = caret.x() != 0 || caret.y() != 0 || caret.width() > 0 || caret.height() > 0;
     if (reported)
@@ -144,4 +144,4 @@ QRect screenshotPixels(QRect desktop, QSize image, QRect region)
     return pixels.intersected(QRect(QPoint(0, 0), image));
 }
 
-} // namespace platform::ibus
+} // namespace platform::desktop

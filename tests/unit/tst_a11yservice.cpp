@@ -3,7 +3,7 @@
 // then turns it on.
 #include "engine/KeyboardMonitor.h"
 #include "log/EventLogger.h"
-#include "platform/x11/X11AccessibilityService.h"
+#include "platform/desktop/AccessibilityBusService.h"
 #include "support/LogMessages.h"
 
 #include <QElapsedTimer>
@@ -12,9 +12,9 @@
 
 #include <memory>
 
-using platform::x11::X11AccessibilityService;
+using platform::desktop::AccessibilityBusService;
 
-class TestX11AccessibilityService : public QObject
+class TestAccessibilityService : public QObject
 {
     Q_OBJECT
 
@@ -54,7 +54,7 @@ private slots:
         m_launcher.start();
         QVERIFY(m_launcher.waitForStarted(10000));
         // the launcher answers once it owns its name on the bus
-        QTRY_VERIFY_WITH_TIMEOUT(X11AccessibilityService::isOnNow().has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(AccessibilityBusService::isOnNow().has_value(), 20000);
     }
     void cleanupTestCase()
     {
@@ -64,22 +64,22 @@ private slots:
 
     void turnsOnOnlyOnThePress()
     {
-        QCOMPARE(X11AccessibilityService::isOnNow(), std::optional<bool>(false));
+        QCOMPARE(AccessibilityBusService::isOnNow(), std::optional<bool>(false));
         platform::Services services;
-        services.accessibility = std::make_shared<X11AccessibilityService>();
+        services.accessibility = std::make_shared<AccessibilityBusService>();
         EventLogger logger;
         KeyboardMonitor monitor(services, u"k"_qs);
         monitor.setLogger(&logger);
         QTRY_VERIFY_WITH_TIMEOUT(monitor.accessibilityServiceOff(), 20000);
         // finding it off changed nothing
-        QCOMPARE(X11AccessibilityService::isOnNow(), std::optional<bool>(false));
+        QCOMPARE(AccessibilityBusService::isOnNow(), std::optional<bool>(false));
 
         monitor.turnOnAccessibilityService();
         QTRY_VERIFY_WITH_TIMEOUT(!monitor.accessibilityServiceOff(), 20000);
-        QCOMPARE(X11AccessibilityService::isOnNow(), std::optional<bool>(true));
+        QCOMPARE(AccessibilityBusService::isOnNow(), std::optional<bool>(true));
         QVERIFY(loggedMessages(logger).contains(u"✅ Accessibility turned on"_qs));
     }
 };
 
-QTEST_GUILESS_MAIN(TestX11AccessibilityService)
-#include "tst_x11a11yservice.moc"
+QTEST_GUILESS_MAIN(TestAccessibilityService)
+#include "tst_a11yservice.moc"

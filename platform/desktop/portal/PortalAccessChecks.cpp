@@ -1,8 +1,8 @@
-#include "platform/ibus/PortalAccessChecks.h"
+#include "platform/desktop/portal/PortalAccessChecks.h"
 
-#include "platform/ibus/PortalScreenSource.h"
+#include "platform/desktop/portal/PortalScreenSource.h"
 
-namespace platform::ibus {
+namespace platform::desktop {
 
 PortalAccessChecks::PortalAccessChecks(std::shared_ptr<AccessChecks> input, std::shared_ptr<PortalCapture> capture)
     : m_input(std::move(input)), m_capture(std::move(capture))
@@ -42,4 +42,4 @@ QCoro::Task<ScreenCaptureAttempt> PortalAccessChecks::attemptScreenCapture()
     co_return ScreenCaptureAttempt{ScreenCaptureAttempt::Failed, shot.errorDescription};
 }
 
-} // namespace platform::ibus
+} // namespace platform::desktop

@@ -1,26 +1,14 @@
-#include "platform/x11/X11AccessibilityService.h"
-
-#include "platform/x11/X11InputDisplay.h"
-
-#include <QCoreApplication>
-#include <QSet>
+#include "platform/desktop/AccessibilityBusService.h"
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #undef signals
 #include <gio/gio.h>
 
-#include <algorithm>
-
-#include "platform/x11/X11InputXlib.h"
-#include <X11/Xatom.h>
-
-namespace platform::x11 {
+namespace platform::desktop {
 
 namespace {
 
 constexpr int callTimeoutMs = 2000;
-// A desktop has a few dozen windows; anything far beyond is not worth naming one by one.
-constexpr unsigned long maxClientWindows = 512;
 
 const char *const busName = "org.a11y.Bus";
 const char *const busPath = "/org/a11y/bus";
@@ -114,33 +102,15 @@ void setGnomeSetting()
     g_settings_schema_unref(schema);
 }
 
-// The CARDINAL or WINDOW values of a property, at most `limit` of them.
-std::vector<unsigned long> longValues(Display *display, Window window, Atom property, Atom type, unsigned long limit)
-{
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char *data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(display, window, property, 0, long(limit), False, type, &actualType, &format, &count,
-                           &remaining, &data) == Success
-        && data && actualType == type && format == 32) {
-        const auto *longs = reinterpret_cast<const unsigned long *>(data);
-        values.assign(longs, longs + count);
-    }
-    if (data)
-        XFree(data);
-    return values;
-}
-
 } // namespace
 
-X11AccessibilityService::X11AccessibilityService()
-    : m_worker(QStringLiteral("accessibility service"))
+AccessibilityBusService::AccessibilityBusService(RunningApplications runningApplications)
+    : m_runningApplications(std::move(runningApplications))
+    , m_worker(QStringLiteral("accessibility service"))
 {
 }
 
-std::optional<bool> X11AccessibilityService::isOnNow()
+std::optional<bool> AccessibilityBusService::isOnNow()
 {
     GDBusConnection *bus = connectSessionBus(nullptr);
     if (!bus)
@@ -150,14 +120,14 @@ std::optional<bool> X11AccessibilityService::isOnNow()
     return enabled;
 }
 
-AccessibilitySwitch X11AccessibilityService::turnOnNow()
+AccessibilitySwitch AccessibilityBusService::turnOnNow(const RunningApplications &runningApplications)
 {
     AccessibilitySwitch result;
     GDBusConnection *bus = connectSessionBus(&result.problem);
     if (!bus)
         return result;
     // Whatever has a window now was started before the switch.
-    const QStringList running = runningApplications();
+    const QStringList running = runningApplications ? runningApplications() : QStringList();
     if (writeIsEnabled(bus, &result.problem)) {
         setGnomeSetting();
         result.on = readIsEnabled(bus, &result.problem).value_or(false);
@@ -170,48 +140,14 @@ AccessibilitySwitch X11AccessibilityService::turnOnNow()
     return result;
 }
 
-QStringList X11AccessibilityService::runningApplications()
+QCoro::Task<std::optional<bool>> AccessibilityBusService::isOn()
 {
-    const DisplayPtr display = openInputDisplay();
-    if (!display)
-        return {};
-    Display *d = display.get();
-    XErrorTrap trap; // a window may be gone by the time it is asked about
-    const Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
-    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-    const unsigned long ownPid = QCoreApplication::applicationPid();
-    QSet<QString> names;
-    for (const unsigned long window : longValues(d, DefaultRootWindow(d), clientList, XA_WINDOW, maxClientWindows)) {
-        const auto pid = longValues(d, Window(window), pidAtom, XA_CARDINAL, 1);
-        if (!pid.empty() && pid.front() == ownPid)
-            continue;
-        XClassHint hint{nullptr, nullptr};
-        if (!XGetClassHint(d, Window(window), &hint))
-            continue;
-        const QString name = QString::fromLatin1(hint.res_class ? hint.res_class : hint.res_name);
-        if (!name.isEmpty())
-            names.insert(name);
-        if (hint.res_name)
-            XFree(hint.res_name);
-        if (hint.res_class)
-            XFree(hint.res_class);
-    }
-    trap.sync(d);
-    QStringList sorted(names.begin(), names.end());
-    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
-    return sorted;
+    return m_worker.run(&AccessibilityBusService::isOnNow);
 }
 
-QCoro::Task<std::optional<bool>> X11AccessibilityService::isOn()
+QCoro::Task<AccessibilitySwitch> AccessibilityBusService::turnOn()
 {
-    return m_worker.run(&X11AccessibilityService::isOnNow);
+    return m_worker.run([running = m_runningApplications] { return turnOnNow(running); });
 }
 
-QCoro::Task<AccessibilitySwitch> X11AccessibilityService::turnOn()
-{
-    return m_worker.run(&X11AccessibilityService::turnOnNow);
-}
-
-} // namespace platform::x11
+} // namespace platform::desktop

@@ -2,7 +2,7 @@
 
 #include "platform/Clipboard.h"
 
-namespace platform::ibus {
+namespace platform::wayland {
 
 // The clipboard of a Wayland session, through QClipboard (the compositor's data device): where
 // the input method cannot place a reply, it waits there for the user. Nothing tells which client
@@ -15,4 +15,4 @@ public:
     std::shared_ptr<ClipboardOffer> offer(const QString &text, bool primaryToo) override;
 };
 
-} // namespace platform::ibus
+} // namespace platform::wayland

@@ -1,4 +1,4 @@
-#include "platform/x11/X11DesktopEntries.h"
+#include "platform/desktop/DesktopEntries.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 
-namespace platform::x11 {
+namespace platform::desktop {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::optional<DesktopEntryInfo> DesktopEntries::find(const WindowIdentity &windo
     return found;
 }
 
-} // namespace platform::x11
+} // namespace platform::desktop

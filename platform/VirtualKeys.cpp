@@ -1,10 +1,10 @@
-#include "platform/x11/X11VirtualKeys.h"
+#include "platform/VirtualKeys.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <array>
 
-namespace platform::x11 {
+namespace platform {
 
 namespace {
 
@@ -152,4 +152,4 @@ char16_t functionKeyCharacter(quint32 keysym)
     return 0;
 }
 
-} // namespace platform::x11
+} // namespace platform

@@ -1,7 +1,4 @@
-#include "platform/x11/X11AtspiFocus.h"
-
-#include "platform/x11/X11Atspi.h"
-#include "platform/x11/X11BoundedXcb.h"
+#include "platform/desktop/AtspiFocusWatcher.h"
 
 #include <QString>
 
@@ -12,9 +9,10 @@
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
+#include <chrono>
 #include <cstring>
 
-namespace platform::x11 {
+namespace platform::desktop {
 
 namespace {
 
@@ -25,35 +23,6 @@ constexpr std::chrono::milliseconds knownBudget{1000};
 constexpr guint retryPauseMs = 2000;
 // The name as libatspi spells it (GTK's bridge reads this one) and as Qt's bridge reads it.
 constexpr const char *focusEvents[] = {"object:state-changed:focused", "Object:StateChanged:Focused"};
-
-} // namespace
-
-std::optional<QString> displayAccessibilityBus(const QByteArray &displayName, Deadline deadline)
-{
-    int screenNumber = 0;
-    xcb_connection_t *c = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
-    std::optional<QString> address;
-    if (!xcb_connection_has_error(c)) {
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-        for (int i = 0; i < screenNumber && screens.rem; ++i)
-            xcb_screen_next(&screens);
-        const char name[] = "AT_SPI_BUS";
-        const auto atom = boundedReply<xcb_intern_atom_reply_t>(
-            c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), deadline);
-        if (screens.rem && atom && atom->atom != XCB_NONE) {
-            const auto reply = boundedReply<xcb_get_property_reply_t>(
-                c, xcb_get_property(c, 0, screens.data->root, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-                deadline);
-            if (reply && reply->format == 8 && xcb_get_property_value_length(reply.get()) > 0)
-                address = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                                            xcb_get_property_value_length(reply.get()));
-        }
-    }
-    xcb_disconnect(c);
-    return address;
-}
-
-namespace {
 
 bool isChildOfType(GVariant *tuple, gsize index, const GVariantType *type)
 {
@@ -140,8 +109,9 @@ void registerFor(GDBusConnection *bus, const char *event, GCancellable *cancel)
 
 } // namespace
 
-AtspiFocusWatcher::AtspiFocusWatcher(QByteArray displayName, Focused focused, Availability availability)
-    : m_displayName(std::move(displayName))
+AtspiFocusWatcher::AtspiFocusWatcher(AtspiClient::DisplayBusAddress displayBusAddress, Focused focused,
+                                     Availability availability)
+    : m_displayBusAddress(std::move(displayBusAddress))
     , m_focused(std::move(focused))
     , m_availability(std::move(availability))
     , m_context(g_main_context_new())
@@ -198,8 +168,7 @@ void AtspiFocusWatcher::run()
     };
     while (!m_stopping) {
         const Deadline deadline = Clock::now() + connectBudget;
-        const auto address = accessibilityBusAddress(
-            [this](Deadline until) { return displayAccessibilityBus(m_displayName, until); }, deadline);
+        const auto address = accessibilityBusAddress(m_displayBusAddress, deadline);
         GDBusConnection *bus = address ? connectToBus(address->toUtf8(), deadline, m_context) : nullptr;
         if (!bus) {
             tell(address ? QStringLiteral("the accessibility bus does not answer")
@@ -240,4 +209,4 @@ void AtspiFocusWatcher::run()
     g_main_context_pop_thread_default(m_context);
 }
 
-} // namespace platform::x11
+} // namespace platform::desktop
