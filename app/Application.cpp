@@ -69,7 +69,7 @@ Application::Application(SingleInstance &instance, QStringList launchAddresses, 
 
     connect(&instance, &SingleInstance::openRequested, m_delegate.get(), &AppDelegate::receiveOpenRequest);
     QTimer::singleShot(0, m_delegate.get(), [this, launchAddresses] {
-        m_delegate->applicationDidFinishLaunching();
+        m_delegate->startUp();
         if (!launchAddresses.isEmpty())
             m_delegate->receiveOpenRequest(launchAddresses);
     });

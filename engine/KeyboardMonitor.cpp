@@ -299,7 +299,7 @@ void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
         return;
     const quint64 flags = event.modifierFlags;
 
-    if (flags & ModifierFlag::Command) {
+    if (flags & ModifierFlag::Control) {
         struct Shortcut { quint16 keyCode; char letter; };
         static constexpr std::array<Shortcut, 6> clearing{{
             {KeyCode::A, 'A'}, {KeyCode::X, 'X'}, {KeyCode::C, 'C'},
@@ -321,17 +321,17 @@ void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
         return clearBuffer(QStringLiteral("ℹ️ Enter detected - clearing buffer"), QStringLiteral("Enter pressed"));
     case KeyCode::Tab:
         return clearBuffer(QStringLiteral("ℹ️ Tab detected - clearing buffer"), QStringLiteral("Tab pressed"));
-    case KeyCode::Delete:
+    case KeyCode::BackSpace:
         // One character, whatever the modifiers: the buffer does not know word boundaries. A
         // word or line deletion leaves it no longer matching the field.
-        if (flags & (ModifierFlag::Command | ModifierFlag::Control | ModifierFlag::Option))
+        if (flags & (ModifierFlag::Control | ModifierFlag::Super | ModifierFlag::Alt))
             m_typedBuffer.markEdited();
         m_typedBuffer.removeLast();
         fieldChanged(QStringLiteral("Text deleted"));
         return;
     case KeyCode::Escape:
         return clearBuffer(QStringLiteral("ℹ️ Escape detected - clearing buffer"), QStringLiteral("Escape pressed"));
-    case KeyCode::ForwardDelete:
+    case KeyCode::Delete:
         return clearBuffer(QStringLiteral("ℹ️ Forward delete detected - clearing buffer"), QStringLiteral("Text deleted"));
     }
 
@@ -345,7 +345,7 @@ void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
     }
     // Any other Ctrl or Alt key may edit the field in ways the buffer cannot follow (a shell's
     // Ctrl+W, Ctrl+U and Ctrl+H, Alt+D): what stands before the caret is no longer known exactly.
-    if (flags & (ModifierFlag::Command | ModifierFlag::Option)) {
+    if (flags & (ModifierFlag::Control | ModifierFlag::Alt)) {
         m_typedBuffer.markEdited();
         fieldChanged(QStringLiteral("A shortcut was used"));
         return;
@@ -353,7 +353,7 @@ void KeyboardMonitor::handleKeyEvent(const KeyEvent &event)
 
     if (!event.characters)
         return;
-    if (flags & ModifierFlag::Control)
+    if (flags & ModifierFlag::Super)
         return;
 
     m_typedBuffer.append(*event.characters);

@@ -175,7 +175,7 @@ QCoro::Task<KeyboardMonitor::Placement> carryOut(Replacement r)
             r.log(QStringLiteral("📋 Selected the request with Shift+Left (") + QString::number(selection.characters)
                   + QStringLiteral(" chars)"));
         } else {
-            co_await sendKeys(injector, KeyCode::A, ModifierFlag::Command);
+            co_await sendKeys(injector, KeyCode::A, ModifierFlag::Control);
             r.log(QStringLiteral("📋 Selected all text with Ctrl+A"));
         }
         co_await pause(10ms);
@@ -185,7 +185,7 @@ QCoro::Task<KeyboardMonitor::Placement> carryOut(Replacement r)
         if (r.steps.erase) {
             // Each BackSpace deletes one code point before the caret in a shell, Tk and Emacs.
             for (int i = 0; i < r.trigger.erase; ++i)
-                co_await sendKeys(injector, KeyCode::Delete, 0, 0ms);
+                co_await sendKeys(injector, KeyCode::BackSpace, 0, 0ms);
             r.log(QStringLiteral("⌫ Erased ") + QString::number(r.trigger.erase) + QStringLiteral(" typed characters"));
             co_await pause(10ms);
         }

@@ -115,7 +115,7 @@ private slots:
     void routes_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QString>("appId");
         QTest::addColumn<QString>("appName");
         QTest::addColumn<QString>("chatMode");
         QTest::addColumn<bool>("noDisplays");
@@ -171,7 +171,7 @@ private slots:
     void routes()
     {
         QFETCH(QString, mode);
-        QFETCH(QString, bundleId);
+        QFETCH(QString, appId);
         QFETCH(QString, appName);
         QFETCH(QString, chatMode);
         QFETCH(bool, noDisplays);
@@ -181,8 +181,8 @@ private slots:
         QFETCH(bool, asked);
 
         auto run = makeRun(chatMode);
-        if (!bundleId.isEmpty())
-            run->fake.windows->app = platform::FrontmostApplication{bundleId, appName, 4242};
+        if (!appId.isEmpty())
+            run->fake.windows->app = platform::FrontmostApplication{appId, appName, 4242};
         if (noDisplays)
             run->fake.screens->screens.clear();
         const qsizetype requestsBefore = m_chat.requests(chatMode).size();
@@ -413,11 +413,11 @@ private slots:
             else if (step == u"key:left")
                 run->fake.keys->press(KeyCode::LeftArrow, 0, QString(QChar(0xF702)));
             else if (step == u"key:option+delete")
-                run->fake.keys->press(KeyCode::Delete, ModifierFlag::Option);
+                run->fake.keys->press(KeyCode::BackSpace, ModifierFlag::Alt);
             else if (step == u"key:delete")
-                run->fake.keys->press(KeyCode::Delete);
+                run->fake.keys->press(KeyCode::BackSpace);
             else if (step.startsWith(u"key:ctrl+")) // W, U, H by their ANSI key codes
-                run->fake.keys->press(step.endsWith(u'w') ? 13 : step.endsWith(u'u') ? 32 : 4, ModifierFlag::Command,
+                run->fake.keys->press(step.endsWith(u'w') ? 13 : step.endsWith(u'u') ? 32 : 4, ModifierFlag::Control,
                                       step.right(1));
         }
         const qsizetype asked = m_chat.requests(u"held"_qs).size();
@@ -440,15 +440,15 @@ private slots:
         else if (meanwhile == u"tab")
             run->fake.keys->press(KeyCode::Tab);
         else if (meanwhile == u"backspace")
-            run->fake.keys->press(KeyCode::Delete);
+            run->fake.keys->press(KeyCode::BackSpace);
         else if (meanwhile == u"other field" || meanwhile == u"password field") {
             platform::FocusState to = run->fake.focus->state;
             ++to.field;
             to.passwordField = meanwhile == u"password field";
             run->fake.focus->move(to);
         }         else if (meanwhile == u"shortcuts") {
-            run->fake.keys->press(KeyCode::A, ModifierFlag::Command);
-            run->fake.keys->press(KeyCode::V, ModifierFlag::Command | ModifierFlag::Shift);
+            run->fake.keys->press(KeyCode::A, ModifierFlag::Control);
+            run->fake.keys->press(KeyCode::V, ModifierFlag::Control | ModifierFlag::Shift);
         } else if (meanwhile == u"switch off")
             run->monitor->stopMonitoring();
         else if (meanwhile == u"sign out")
@@ -465,7 +465,7 @@ private slots:
             QString name = event.virtualKey == KeyCode::A ? u"A"_qs : event.virtualKey == KeyCode::V ? u"V"_qs
                                                                                                    : QString::number(event.virtualKey);
             name += event.down ? u'+' : u'-';
-            const quint64 extra = event.modifiers & ~quint64(ModifierFlag::Command);
+            const quint64 extra = event.modifiers & ~quint64(ModifierFlag::Control);
             if (extra == ModifierFlag::Shift)
                 name += u"(Shift)"_qs;
             posted << name;

@@ -112,9 +112,9 @@ private slots:
         QTest::newRow("Return splits a keyword")
             << QStringList{u"t:vir"_qs, u"k:36"_qs, u"t:eot"_qs} << QStringList{}
             << QStringList{u"ℹ️ Enter detected - clearing buffer"_qs} << u"eot"_qs;
-        QTest::newRow("Cmd+C clears") << QStringList{u"t:abc"_qs, u"k:8:100000:c"_qs} << QStringList{}
+        QTest::newRow("Ctrl+C clears") << QStringList{u"t:abc"_qs, u"k:8:100000:c"_qs} << QStringList{}
                                       << QStringList{u"ℹ️ Ctrl+C detected - clearing buffer"_qs} << QString();
-        QTest::newRow("Cmd+A, X, V, R, T clear")
+        QTest::newRow("Ctrl+A, X, V, R, T clear")
             << QStringList{u"t:a"_qs, u"k:0:100000:a"_qs, u"k:7:100000"_qs, u"k:9:100000"_qs,
                            u"k:15:100000"_qs, u"k:17:100000"_qs}
             << QStringList{}
@@ -122,12 +122,12 @@ private slots:
                            u"ℹ️ Ctrl+V detected - clearing buffer"_qs, u"ℹ️ Ctrl+R detected - clearing buffer"_qs,
                            u"ℹ️ Ctrl+T detected - clearing buffer"_qs}
             << QString();
-        QTest::newRow("Cmd+S, Control+A, Option+A change nothing")
+        QTest::newRow("Ctrl+S, Super+A, Alt+A change nothing")
             << QStringList{u"t:ab"_qs, u"k:1:100000:s"_qs, u"k:0:40000:a"_qs, u"k:0:80000:a"_qs}
             << QStringList{} << QStringList{} << u"ab"_qs;
         QTest::newRow("Shift types capitals") << QStringList{u"k:0:20000:A"_qs} << QStringList{} << QStringList{}
                                               << u"A"_qs;
-        QTest::newRow("Cmd+Return clears, Cmd+Delete removes one")
+        QTest::newRow("Ctrl+Return clears, Ctrl+BackSpace removes one")
             << QStringList{u"t:abc"_qs, u"k:51:100000"_qs, u"k:51:80000"_qs, u"k:36:100000"_qs}
             << QStringList{} << QStringList{u"ℹ️ Enter detected - clearing buffer"_qs} << QString();
         QTest::newRow("Tab, Escape, Forward Delete clear")
@@ -395,8 +395,8 @@ private slots:
         m.startMonitoring();
         QRandomGenerator random(20261212);
         const QList<quint16> codes{0, 1, 7, 8, 9, 15, 17, 36, 48, 51, 53, 117, 49, 50, 123};
-        const QList<quint64> flagBits{ModifierFlag::CapsLock, ModifierFlag::Shift, ModifierFlag::Control,
-                                      ModifierFlag::Option, ModifierFlag::Command};
+        const QList<quint64> flagBits{ModifierFlag::CapsLock, ModifierFlag::Shift, ModifierFlag::Super,
+                                      ModifierFlag::Alt, ModifierFlag::Control};
         const QStringList samples{u"a"_qs, u"V"_qs, u" "_qs, u"\t"_qs, u"\n"_qs, u"\u00A0"_qs, u"\u0301"_qs,
                                   u"👩\u200D💻"_qs, u"🇩"_qs, u"\u200D"_qs, u"\uF700"_qs, u"vireo"_qs, u"é"_qs};
         for (int i = 0; i < 100000; ++i) {
