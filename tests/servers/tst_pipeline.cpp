@@ -5,6 +5,7 @@
 #include "ai/ChatClient.h"
 #include "ai/PromptBuilder.h"
 #include "engine/KeyboardMonitor.h"
+#include "engine/MonitorFactory.h"
 #include "support/LogMessages.h"
 #include "unit/fakes/FakePlatform.h"
 
@@ -269,13 +270,13 @@ private slots:
         auto keys = std::make_shared<SharedKeySource>();
         platform::Services services = fake.services();
         services.keySource = keys;
+        MonitorFactory views(services, u"test-key"_qs);
         std::map<QString, std::unique_ptr<KeyboardMonitor>> monitors;
         std::map<QString, std::unique_ptr<EventLogger>> logs;
         for (const QString &view : {u"popover"_qs, u"main"_qs}) {
             logs[view] = std::make_unique<EventLogger>();
-            monitors[view] = std::make_unique<KeyboardMonitor>(services, u"test-key"_qs);
-            monitors[view]->setPlace(view == u"main" ? u"the main window"_qs : u"the popover"_qs);
-            monitors[view]->setLogger(logs[view].get());
+            monitors[view].reset(
+                views.create(view == u"main" ? u"the main window"_qs : u"the popover"_qs, logs[view].get(), nullptr));
             monitors[view]->setChatClient(
                 std::make_shared<ai::ChatClient>(m_chat.endpoint(u"reply"_qs), u"test-key"_qs, u"gpt-oss-120b"_qs));
         }
@@ -404,7 +405,9 @@ private slots:
 
         auto run = makeRun(QStringLiteral("held"));
         FakePlatform other;
-        KeyboardMonitor otherView(other.services(), u"test-key"_qs);
+        MonitorFactory views(other.services(), u"test-key"_qs);
+        const std::unique_ptr<KeyboardMonitor> otherView(views.create(QString(), nullptr, nullptr));
+        views.adopt(run->monitor.get());
         run->fake.focus->state = {.window = 0x1e00007, .pid = 4242, .windowClass = windowClass, .windowInstance = {}};
         run->monitor->startMonitoring();
         for (const QString &step : before) {
@@ -452,10 +455,10 @@ private slots:
         } else if (meanwhile == u"switch off")
             run->monitor->stopMonitoring();
         else if (meanwhile == u"sign out")
-            otherView.stopEveryMonitor();
+            otherView->stopEveryMonitor();
         else if (meanwhile == u"not taken")
             run->fake.clipboard->targetTakes = false;
-        QVERIFY(!otherView.isMonitoring());
+        QVERIFY(!otherView->isMonitoring());
         m_chat.release();
 
         QTRY_VERIFY_WITH_TIMEOUT(!run->log.events().isEmpty() && loggedMessages(run->log).last() == outcome, 10000);
