@@ -97,9 +97,9 @@ void AppDelegate::print(const QString &line) const
     m_options.print(line);
 }
 
-void AppDelegate::applicationDidFinishLaunching()
+void AppDelegate::startUp()
 {
-    m_scenes.setActivationPolicy(ActivationPolicy::Accessory);
+    m_scenes.setActivationPolicy(ActivationPolicy::TrayOnly);
     configureClerk();
 
     // The tray may appear after us (a panel starting late): Qt embeds the icon once it does.

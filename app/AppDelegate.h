@@ -77,7 +77,7 @@ public:
 
     // Once, when launching has finished: accessory policy, the authentication client configured
     // and its load queued, the tray icon. The popover is built when first shown.
-    void applicationDidFinishLaunching();
+    void startUp();
     // Configures the shared authentication client and queues its load, at most once.
     void configureClerk();
     // Shows the popover under the tray icon, or closes it.

@@ -6,6 +6,7 @@
 #include "app/WindowScenes.h"
 #include "auth/ClerkClient.h"
 #include "engine/KeyboardMonitor.h"
+#include "engine/MonitorFactory.h"
 #include "log/EventLogger.h"
 
 #include <QGuiApplication>
@@ -36,15 +37,29 @@ QUrl mainViewSource()
     return QUrl(QStringLiteral("qrc:/qt/qml/Vireot/UI/MainAppView.qml"));
 }
 
-void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell, QObject *buildKeys)
+namespace {
+// The engine's dynamic property that holds the factory its views' monitors come from.
+constexpr char monitorsProperty[] = "vireotMonitors";
+} // namespace
+
+void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell, QObject *buildKeys, MonitorFactory *monitors)
 {
     static const bool registered = [] {
         QCoro::Qml::registerTypes();
         qmlRegisterType<KeyboardMonitor>("Vireot.Engine", 1, 0, "KeyboardMonitor");
         qmlRegisterType<EventLogger>("Vireot.Engine", 1, 0, "EventLogger");
+        // One per engine: the factory the engine was given, or one that makes idle monitors.
+        qmlRegisterSingletonType<MonitorFactory>("Vireot.Engine", 1, 0, "Monitors", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+            auto *factory = engine->property(monitorsProperty).value<MonitorFactory *>();
+            if (!factory)
+                factory = new MonitorFactory({}, {}, engine);
+            QQmlEngine::setObjectOwnership(factory, QQmlEngine::CppOwnership);
+            return factory;
+        });
         return true;
     }();
     Q_UNUSED(registered);
+    engine.setProperty(monitorsProperty, QVariant::fromValue(monitors));
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.rootContext()->setContextProperty(QStringLiteral("clerk"), clerk);
     engine.rootContext()->setContextProperty(QStringLiteral("shell"), shell);
@@ -69,7 +84,7 @@ Application::Application(SingleInstance &instance, QStringList launchAddresses, 
 
     connect(&instance, &SingleInstance::openRequested, m_delegate.get(), &AppDelegate::receiveOpenRequest);
     QTimer::singleShot(0, m_delegate.get(), [this, launchAddresses] {
-        m_delegate->applicationDidFinishLaunching();
+        m_delegate->startUp();
         if (!launchAddresses.isEmpty())
             m_delegate->receiveOpenRequest(launchAddresses);
     });
@@ -81,7 +96,8 @@ QQmlEngine &Application::viewEngine()
     // only puts the icon in the tray spends nothing on it.
     if (!m_engine) {
         m_engine = std::make_unique<QQmlEngine>();
-        exposeToQml(*m_engine, &auth::ClerkClient::shared(), m_delegate.get(), m_buildKeys.get());
+        m_monitors = std::make_unique<MonitorFactory>(platform::defaultServices(), QString::fromUtf8(config::chatApiKey));
+        exposeToQml(*m_engine, &auth::ClerkClient::shared(), m_delegate.get(), m_buildKeys.get(), m_monitors.get());
     }
     return *m_engine;
 }

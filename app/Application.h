@@ -8,6 +8,7 @@
 
 class AppDelegate;
 class BuildKeys;
+class MonitorFactory;
 class QQmlEngine;
 class SingleInstance;
 class WindowScenes;
@@ -29,6 +30,8 @@ private:
     QQmlEngine &viewEngine();
 
     std::unique_ptr<BuildKeys> m_buildKeys;
+    // The views' monitors, made with the engine: the default platform services are asked for then.
+    std::unique_ptr<MonitorFactory> m_monitors;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<WindowScenes> m_scenes;
     std::unique_ptr<AppDelegate> m_delegate;
@@ -47,5 +50,8 @@ QUrl mainViewSource();
 
 // Makes the shell's objects and types known to the views of `engine`: the shared authentication
 // client as "clerk", the delegate as "shell", what the build is missing (BuildKeys) as
-// "buildKeys", and the engine types KeyboardMonitor and EventLogger (module Vireot.Engine).
-void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell, QObject *buildKeys = nullptr);
+// "buildKeys", and the engine types KeyboardMonitor and EventLogger and the views' monitor
+// factory as the singleton "Monitors" (module Vireot.Engine). Without a factory the views' monitors
+// have no platform services and no key, and never start.
+void exposeToQml(QQmlEngine &engine, QObject *clerk, AppDelegate *shell, QObject *buildKeys = nullptr,
+                 MonitorFactory *monitors = nullptr);

@@ -56,7 +56,7 @@ QQuickView *WindowScenes::createView(const QString &title)
     view->resize(size);
 
     view->create();
-    if (m_policy == ActivationPolicy::Accessory)
+    if (m_policy == ActivationPolicy::TrayOnly)
         setSkipTaskbar(view, true);
     // Closing a window ends its view (and the view's monitor and log).
     connect(view, &QWindow::visibleChanged, view, [view](bool visible) {
@@ -120,5 +120,5 @@ void WindowScenes::setActivationPolicy(ActivationPolicy policy)
     m_policy = policy;
     m_views.removeAll(nullptr);
     for (const auto &view : std::as_const(m_views))
-        setSkipTaskbar(view, policy == ActivationPolicy::Accessory);
+        setSkipTaskbar(view, policy == ActivationPolicy::TrayOnly);
 }

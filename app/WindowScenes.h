@@ -68,7 +68,7 @@ private:
 
     EngineProvider m_engine;
     QUrl m_mainViewSource;
-    ActivationPolicy m_policy = ActivationPolicy::Accessory;
+    ActivationPolicy m_policy = ActivationPolicy::TrayOnly;
     QList<QPointer<QQuickView>> m_views;
     QPointer<QQuickView> m_settingsWindow;
 };

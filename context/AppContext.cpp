@@ -31,9 +31,9 @@ ContextType determineContextType(const AppContext &context)
             },
             // Case-sensitive on purpose: an identifier with "Mail" only capitalised stays general.
             [](const AppContext::General &g) {
-                if (g.bundleId.contains(u"mail") || g.bundleId.contains(u"outlook"))
+                if (g.appId.contains(u"mail") || g.appId.contains(u"outlook"))
                     return ContextType::Email;
-                if (g.bundleId.contains(u"twitter") || g.bundleId.contains(u"linkedin"))
+                if (g.appId.contains(u"twitter") || g.appId.contains(u"linkedin"))
                     return ContextType::SocialMedia;
                 return ContextType::General;
             },
@@ -49,7 +49,7 @@ QString describe(const AppContext &context)
             [](const AppContext::Email &e) { return u"email(%1)"_qs.arg(e.appName); },
             [](const AppContext::SocialMedia &s) { return u"socialMedia(%1)"_qs.arg(s.appName); },
             [](const AppContext::Browser &b) { return u"browser(%1, %2)"_qs.arg(b.platform, b.site); },
-            [](const AppContext::General &g) { return u"general(%1, %2)"_qs.arg(g.appName, g.bundleId); },
+            [](const AppContext::General &g) { return u"general(%1, %2)"_qs.arg(g.appName, g.appId); },
             [](const AppContext::NoApplication &) { return u"noApplication"_qs; },
         },
         context.value);

@@ -29,7 +29,7 @@ struct AppContext
     struct General
     {
         QString appName;
-        QString bundleId;
+        QString appId;
         bool operator==(const General &) const = default;
     };
     struct NoApplication
@@ -43,9 +43,9 @@ struct AppContext
     static AppContext email(QString appName) { return {Email{std::move(appName)}}; }
     static AppContext socialMedia(QString appName) { return {SocialMedia{std::move(appName)}}; }
     static AppContext browser(const QString &platform) { return {Browser{platform, platform}}; }
-    static AppContext general(QString appName, QString bundleId)
+    static AppContext general(QString appName, QString appId)
     {
-        return {General{std::move(appName), std::move(bundleId)}};
+        return {General{std::move(appName), std::move(appId)}};
     }
     static AppContext noApplication() { return {NoApplication{}}; }
 

@@ -2,7 +2,7 @@
 
 namespace context {
 
-const QStringList &browserBundleIds()
+const QStringList &browserAppIds()
 {
     static const QStringList ids = {
         u"com.apple.Safari"_qs,        u"com.google.Chrome"_qs,       u"org.mozilla.firefox"_qs,
@@ -12,7 +12,7 @@ const QStringList &browserBundleIds()
     return ids;
 }
 
-const QStringList &mailAppBundleIds()
+const QStringList &mailAppAppIds()
 {
     static const QStringList ids = {
         u"com.apple.mail"_qs,          u"com.microsoft.Outlook"_qs,      u"com.freron.MailMate"_qs,
@@ -27,7 +27,7 @@ const QStringList &mailAppNameWords()
     return words;
 }
 
-const QStringList &socialMediaAppBundleIds()
+const QStringList &socialMediaAppAppIds()
 {
     static const QStringList ids = {
         u"com.twitter.twitter-mac"_qs, u"com.linkedin.LinkedIn"_qs,
@@ -69,19 +69,19 @@ bool nameContainsAny(const QString &appName, const QStringList &words)
 
 } // namespace
 
-bool isBrowser(const QString &bundleId)
+bool isBrowser(const QString &appId)
 {
-    return browserBundleIds().contains(bundleId);
+    return browserAppIds().contains(appId);
 }
 
-bool isEmailApp(const QString &bundleId, const QString &appName)
+bool isEmailApp(const QString &appId, const QString &appName)
 {
-    return mailAppBundleIds().contains(bundleId) || nameContainsAny(appName, mailAppNameWords());
+    return mailAppAppIds().contains(appId) || nameContainsAny(appName, mailAppNameWords());
 }
 
-bool isSocialMediaApp(const QString &bundleId, const QString &appName)
+bool isSocialMediaApp(const QString &appId, const QString &appName)
 {
-    return socialMediaAppBundleIds().contains(bundleId) || nameContainsAny(appName, socialMediaAppNameWords());
+    return socialMediaAppAppIds().contains(appId) || nameContainsAny(appName, socialMediaAppNameWords());
 }
 
 } // namespace context

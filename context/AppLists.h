@@ -4,21 +4,21 @@
 #include <QStringList>
 
 // Which applications count as browsers, mail applications and social-media applications.
-// Bundle identifiers are compared exactly and case-sensitively; name words are looked for in
+// App ids are compared exactly and case-sensitively; name words are looked for in
 // the lower-cased application name.
 namespace context {
 
-const QStringList &browserBundleIds();
-const QStringList &mailAppBundleIds();
+const QStringList &browserAppIds();
+const QStringList &mailAppAppIds();
 const QStringList &mailAppNameWords();
-const QStringList &socialMediaAppBundleIds();
+const QStringList &socialMediaAppAppIds();
 const QStringList &socialMediaAppNameWords();
 // Platform names that stand for a mail site and for a social site.
 const QStringList &mailPlatforms();
 const QStringList &socialPlatforms();
 
-bool isBrowser(const QString &bundleId);
-bool isEmailApp(const QString &bundleId, const QString &appName);
-bool isSocialMediaApp(const QString &bundleId, const QString &appName);
+bool isBrowser(const QString &appId);
+bool isEmailApp(const QString &appId, const QString &appName);
+bool isSocialMediaApp(const QString &appId, const QString &appName);
 
 } // namespace context

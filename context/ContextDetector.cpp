@@ -1,7 +1,7 @@
 #include "context/ContextDetector.h"
 
 #include "context/AppLists.h"
-#include "context/PlatformRules.h"
+#include "context/SiteRules.h"
 #include "platform/Services.h"
 
 namespace context {
@@ -34,34 +34,34 @@ AppContext ContextDetector::getSmartContext()
         log(u"⚠️ Could not detect frontmost application"_qs, EventType::Warning);
         return AppContext::noApplication();
     }
-    const QString bundleId = app->bundleIdentifier.value_or(QString());
+    const QString appId = app->appId.value_or(QString());
     const QString appName = app->localizedName.value_or(u"Unknown"_qs);
-    log(u"🔍 Detecting context for: "_qs + appName + u" ("_qs + bundleId + u")"_qs);
+    log(u"🔍 Detecting context for: "_qs + appName + u" ("_qs + appId + u")"_qs);
 
     // Browsers first: a browser showing a mail site is a browser, never a mail application.
-    if (isBrowser(bundleId)) {
+    if (isBrowser(appId)) {
         log(u"🌐 Browser detected, checking platform type..."_qs);
-        const QString platform = getSimplePlatformType(bundleId);
+        const QString platform = getSimplePlatformType(appId);
         log(u"🎯 Platform detected: "_qs + platform);
         return AppContext::browser(platform);
     }
-    if (isEmailApp(bundleId, appName)) {
+    if (isEmailApp(appId, appName)) {
         log(u"📧 Email app detected: "_qs + appName);
         return AppContext::email(appName);
     }
-    if (isSocialMediaApp(bundleId, appName)) {
+    if (isSocialMediaApp(appId, appName)) {
         log(u"🐦 Social media app detected: "_qs + appName);
         return AppContext::socialMedia(appName);
     }
     log(u"📱 General app detected: "_qs + appName);
-    return AppContext::general(appName, bundleId);
+    return AppContext::general(appName, appId);
 }
 
-QString ContextDetector::getSimplePlatformType(const QString &bundleId)
+QString ContextDetector::getSimplePlatformType(const QString &appId)
 {
     log(u"🔍 Quick platform check for browser..."_qs);
     // An address decides on its own, even when it matches no rule.
-    if (const auto url = getQuickURL(bundleId)) {
+    if (const auto url = getQuickURL(appId)) {
         log(u"🔗 Quick URL check: "_qs + *url);
         return detectPlatformFromURL(*url);
     }
@@ -73,11 +73,11 @@ QString ContextDetector::getSimplePlatformType(const QString &bundleId)
     return webPlatform;
 }
 
-std::optional<QString> ContextDetector::getQuickURL(const QString &bundleId)
+std::optional<QString> ContextDetector::getQuickURL(const QString &appId)
 {
-    if (!canReportAddress(bundleId) || !m_windows)
+    if (!canReportAddress(appId) || !m_windows)
         return std::nullopt;
-    auto url = m_windows->browserAddress(bundleId);
+    auto url = m_windows->browserAddress(appId);
     if (!url || url->isEmpty())
         return std::nullopt;
     return url;
@@ -100,7 +100,7 @@ std::optional<QString> ContextDetector::getActiveWindowTitle()
 
 QString ContextDetector::detectPlatformFromURL(const QString &url)
 {
-    const PlatformMatch match = platformFromURL(url);
+    const SiteMatch match = siteFromURL(url);
     if (!match.message.isEmpty())
         log(match.message, EventType::Success);
     return match.platform;
@@ -108,7 +108,7 @@ QString ContextDetector::detectPlatformFromURL(const QString &url)
 
 QString ContextDetector::detectPlatformFromWindowTitle(const QString &title)
 {
-    const PlatformMatch match = platformFromWindowTitle(title);
+    const SiteMatch match = siteFromWindowTitle(title);
     if (!match.message.isEmpty())
         log(match.message, EventType::Success);
     return match.platform;

@@ -39,11 +39,11 @@ public:
 
     AppContext getSmartContext();
 
-    // The platform name for the frontmost browser with this bundle identifier: from the page
+    // The platform name for the frontmost browser with this app id: from the page
     // address where the browser tells it, else from the focused window's title, else "web".
-    QString getSimplePlatformType(const QString &bundleId);
+    QString getSimplePlatformType(const QString &appId);
     // The page address, only for the browsers that can report one; absent otherwise.
-    std::optional<QString> getQuickURL(const QString &bundleId);
+    std::optional<QString> getQuickURL(const QString &appId);
     // The title of the frontmost application's focused window.
     std::optional<QString> getActiveWindowTitle();
 

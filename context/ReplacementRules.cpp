@@ -118,17 +118,17 @@ platform::ReplacementSteps stepsOf(ReplacementMethod method)
     using platform::ReplacementSteps;
     switch (method) {
     case ReplacementMethod::SelectAllAndPaste:
-        return ReplacementSteps{.selectAll = true, .pasteKey = KeyCode::V, .pasteModifiers = ModifierFlag::Command};
+        return ReplacementSteps{.selectAll = true, .pasteKey = KeyCode::V, .pasteModifiers = ModifierFlag::Control};
     case ReplacementMethod::TerminalPaste:
         return ReplacementSteps{.erase = true, .pasteKey = KeyCode::V,
-                                .pasteModifiers = ModifierFlag::Command | ModifierFlag::Shift, .oneLine = true};
+                                .pasteModifiers = ModifierFlag::Control | ModifierFlag::Shift, .oneLine = true};
     case ReplacementMethod::TerminalPastePrimary:
         return ReplacementSteps{.erase = true, .pasteKey = KeyCode::Insert, .pasteModifiers = ModifierFlag::Shift,
                                 .primaryToo = true, .oneLine = true};
     case ReplacementMethod::TkPaste:
-        return ReplacementSteps{.erase = true, .pasteKey = KeyCode::V, .pasteModifiers = ModifierFlag::Command};
+        return ReplacementSteps{.erase = true, .pasteKey = KeyCode::V, .pasteModifiers = ModifierFlag::Control};
     case ReplacementMethod::EmacsYank:
-        return ReplacementSteps{.erase = true, .pasteKey = KeyCode::Y, .pasteModifiers = ModifierFlag::Command};
+        return ReplacementSteps{.erase = true, .pasteKey = KeyCode::Y, .pasteModifiers = ModifierFlag::Control};
     case ReplacementMethod::InputMethodCommit:
         // The request before the caret is replaced where the field reports its text; the input
         // method erases the typed characters itself where a field reports none.

@@ -35,13 +35,13 @@ inline constexpr quint16 Y = 16;
 inline constexpr quint16 T = 17;
 inline constexpr quint16 Return = 36;
 inline constexpr quint16 Tab = 48;
-inline constexpr quint16 Delete = 51;
+inline constexpr quint16 BackSpace = 51;
 inline constexpr quint16 Escape = 53;
 inline constexpr quint16 KeypadEnter = 76;
 inline constexpr quint16 Insert = 114; // Help on a Mac keyboard
 inline constexpr quint16 Home = 115;
 inline constexpr quint16 PageUp = 116;
-inline constexpr quint16 ForwardDelete = 117;
+inline constexpr quint16 Delete = 117;
 inline constexpr quint16 End = 119;
 inline constexpr quint16 PageDown = 121;
 inline constexpr quint16 LeftArrow = 123;
@@ -53,7 +53,7 @@ inline constexpr quint16 UpArrow = 126;
 namespace ModifierFlag {
 inline constexpr quint64 CapsLock = 0x10000;
 inline constexpr quint64 Shift = 0x20000;
-inline constexpr quint64 Control = 0x40000; // Super on a PC keyboard
-inline constexpr quint64 Option = 0x80000;  // Alt
-inline constexpr quint64 Command = 0x100000; // Ctrl: the shortcut key on Linux
+inline constexpr quint64 Super = 0x40000;
+inline constexpr quint64 Alt = 0x80000;
+inline constexpr quint64 Control = 0x100000; // Ctrl: the shortcut key
 } // namespace ModifierFlag

@@ -27,7 +27,7 @@ constexpr KeyPair keyTable[] = {
     {21, 16, 'y'}, {22, 32, 'u'}, {23, 34, 'i'}, {24, 31, 'o'}, {25, 35, 'p'},
     {26, 33, '['}, {27, 30, ']'},
     {28, 36, 0},   // Return
-    {29, 55, 0},   // Left Ctrl: Command
+    {29, 55, 0},   // Left Ctrl
     {30, 0, 'a'}, {31, 1, 's'}, {32, 2, 'd'}, {33, 3, 'f'}, {34, 5, 'g'},
     {35, 4, 'h'}, {36, 38, 'j'}, {37, 40, 'k'}, {38, 37, 'l'},
     {39, 41, ';'}, {40, 39, '\''}, {41, 50, '`'},
@@ -38,7 +38,7 @@ constexpr KeyPair keyTable[] = {
     {51, 43, ','}, {52, 47, '.'}, {53, 44, '/'},
     {54, 60, 0},   // Right Shift
     {55, 67, 0},   // Keypad *
-    {56, 58, 0},   // Left Alt: Option
+    {56, 58, 0},   // Left Alt
     {57, 49, ' '}, // Space
     {58, 57, 0},   // Caps Lock
     {59, 122, 0}, {60, 120, 0}, {61, 99, 0}, {62, 118, 0}, {63, 96, 0}, // F1-F5
@@ -55,10 +55,10 @@ constexpr KeyPair keyTable[] = {
     {92, 104, 0},  // Henkan: Kana
     {94, 102, 0},  // Muhenkan: Eisu
     {96, 76, 0},   // keypad Enter
-    {97, 54, 0},   // Right Ctrl: right Command
+    {97, 54, 0},   // Right Ctrl
     {98, 75, 0},   // keypad /
     {99, 105, 0},  // Print Screen: F13
-    {100, 61, 0},  // Right Alt (AltGr): right Option
+    {100, 61, 0},  // Right Alt (AltGr)
     {102, 115, 0}, // Home
     {103, 126, 0}, // Up
     {104, 116, 0}, // Page Up
@@ -76,8 +76,8 @@ constexpr KeyPair keyTable[] = {
     {122, 104, 0}, // Hangeul: Kana
     {123, 102, 0}, // Hanja: Eisu
     {124, 93, 0},  // Yen
-    {125, 59, 0},  // Left Super: Control
-    {126, 62, 0},  // Right Super: right Control
+    {125, 59, 0},  // Left Super
+    {126, 62, 0},  // Right Super
     {127, 110, 0}, // Menu: contextual menu
     {183, 105, 0}, {184, 107, 0}, {185, 113, 0}, {186, 106, 0}, // F13-F16
     {187, 64, 0}, {188, 79, 0}, {189, 80, 0}, {190, 90, 0},     // F17-F20

@@ -14,7 +14,7 @@ namespace platform {
 inline constexpr quint16 unknownVirtualKey = 0xffff;
 
 // The virtual key at the physical position of an evdev key code (X keycode minus 8). Modifier
-// keys are named by their role: Ctrl is Command, Alt is Option, Super is Control.
+// keys are named by the flag they carry (Control, Alt, Super).
 quint16 virtualKeyForEvdev(unsigned evdevCode);
 // The evdev code of the key at the virtual key's position (the left one of a pair).
 std::optional<unsigned> evdevForVirtualKey(quint16 virtualKey);

@@ -10,7 +10,7 @@ namespace platform {
 // The application the user is working in: the owner of the active window.
 struct FrontmostApplication
 {
-    std::optional<QString> bundleIdentifier; // reverse-DNS id where one is known
+    std::optional<QString> appId; // reverse-DNS id where one is known
     std::optional<QString> localizedName;
     qint64 processIdentifier = -1; // -1 when the window does not say
 };
@@ -35,9 +35,9 @@ public:
     virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
     // None when there is no focused window or its title cannot be read.
     virtual std::optional<WindowTitle> focusedWindowTitle() = 0;
-    // The address of the page the frontmost browser with this bundle identifier shows; none
+    // The address of the page the frontmost browser with this app id shows; none
     // where the browser does not tell it (or is not in front).
-    virtual std::optional<QString> browserAddress(const QString &bundleIdentifier) = 0;
+    virtual std::optional<QString> browserAddress(const QString &appId) = 0;
 };
 
 } // namespace platform

@@ -22,7 +22,7 @@ FocusScope {
     property QtObject appShell: shell
     property QtObject configuredKeys: buildKeys
     // the view's own monitor and log, made once with the view and kept for its life
-    property QtObject keyboardMonitor: ownMonitor
+    property QtObject keyboardMonitor: Monitors.create("the main window", ownLogger, root)
     property QtObject logger: ownLogger
 
     readonly property bool isSignedIn: authClient ? authClient.isSignedIn === true : false
@@ -48,7 +48,6 @@ FocusScope {
     readonly property Item focusedItem: Window.activeFocusItem
     onFocusedItemChanged: scroller.reveal(focusedItem)
 
-    KeyboardMonitor { id: ownMonitor; place: "the main window" }
     EventLogger { id: ownLogger }
 
     // The monitor reports to this window's list.

@@ -20,7 +20,7 @@ FocusScope {
     property QtObject appShell: shell
     property QtObject configuredKeys: buildKeys
     // the view's own monitor and log, made once with the view and kept for its life
-    property QtObject keyboardMonitor: ownMonitor
+    property QtObject keyboardMonitor: Monitors.create("the popover", ownLogger, root)
     property QtObject logger: ownLogger
 
     readonly property bool isSignedIn: authClient ? authClient.isSignedIn === true : false
@@ -31,7 +31,6 @@ FocusScope {
     implicitHeight: content.item ? content.item.implicitHeight : 385
     focus: true
 
-    KeyboardMonitor { id: ownMonitor; place: "the popover" }
     EventLogger { id: ownLogger }
 
     // The tray icon shows whether this view's monitor is on.

@@ -58,7 +58,7 @@ std::optional<QString> reverseDnsIdFor(const WindowIdentity &window, const std::
 
 } // namespace
 
-std::optional<QString> bundleIdentifierFor(const WindowIdentity &window, const std::optional<DesktopEntryInfo> &entry)
+std::optional<QString> appIdFor(const WindowIdentity &window, const std::optional<DesktopEntryInfo> &entry)
 {
     if (const auto id = reverseDnsIdFor(window, entry)) {
         const QString alias = aliasFor(*id);

@@ -30,10 +30,10 @@ bool isReverseDnsId(const QString &id);
 // empty: firefox-esr -> org.mozilla.firefox, google-chrome -> com.google.Chrome, ...
 QString aliasFor(const QString &classOrId);
 
-// The bundle identifier: the reverse-DNS app id where the application has one (GTK
+// The app id: the reverse-DNS id where the application has one (GTK
 // application id, Flatpak id, desktop entry id), else the class mapped through the alias
 // table, else the class itself. Absent when the window has no class at all.
-std::optional<QString> bundleIdentifierFor(const WindowIdentity &window, const std::optional<DesktopEntryInfo> &entry);
+std::optional<QString> appIdFor(const WindowIdentity &window, const std::optional<DesktopEntryInfo> &entry);
 
 // The desktop entry's name, else the class.
 std::optional<QString> applicationNameFor(const WindowIdentity &window, const std::optional<DesktopEntryInfo> &entry);

@@ -396,9 +396,9 @@ AtspiClient::~AtspiClient()
     }
 }
 
-bool AtspiClient::readsAddressOf(const QString &bundleIdentifier)
+bool AtspiClient::readsAddressOf(const QString &appId)
 {
-    return bundleIdentifier == u"com.google.Chrome" || bundleIdentifier == u"com.microsoft.edgemac";
+    return appId == u"com.google.Chrome" || appId == u"com.microsoft.edgemac";
 }
 
 std::optional<QString> accessibilityBusAddress(const AtspiClient::DisplayBusAddress &displayBusAddress, Deadline deadline)

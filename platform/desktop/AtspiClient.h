@@ -44,7 +44,7 @@ public:
 
     // Chrome and Edge: the browsers whose address is read. Both are Chromium browsers and
     // expose the address as the document attribute "URI".
-    static bool readsAddressOf(const QString &bundleIdentifier);
+    static bool readsAddressOf(const QString &appId);
 
     // The address of the showing document in the application with this process id, looking in
     // its active window (or the one titled `windowTitle`). Absent when the application is not

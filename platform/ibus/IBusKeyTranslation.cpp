@@ -67,11 +67,11 @@ quint64 modifierFlags(quint32 state)
 {
     quint64 flags = 0;
     if (state & IBusState::Control)
-        flags |= ModifierFlag::Command;
-    if (state & (IBusState::Mod1 | IBusState::Meta))
-        flags |= ModifierFlag::Option;
-    if (state & (IBusState::Mod4 | IBusState::Super | IBusState::Hyper))
         flags |= ModifierFlag::Control;
+    if (state & (IBusState::Mod1 | IBusState::Meta))
+        flags |= ModifierFlag::Alt;
+    if (state & (IBusState::Mod4 | IBusState::Super | IBusState::Hyper))
+        flags |= ModifierFlag::Super;
     if (state & IBusState::Shift)
         flags |= ModifierFlag::Shift;
     if (state & IBusState::Lock)

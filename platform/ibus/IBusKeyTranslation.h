@@ -28,8 +28,8 @@ inline constexpr quint32 Release = 1u << 30;
 // The engine's event for one IBus key event: `keyval` is the keysym the client's layout gives
 // the key with the held modifiers applied, `keycode` the evdev code of its physical position,
 // `state` the IBus modifier state before the key. Modifier keys give a flags-changed event with
-// the state after them; other releases give none. Control is Command, Alt is Option, Super is
-// Control; AltGr is no flag (it types characters).
+// the state after them; other releases give none. Control, Alt and Super are their
+// own flags; AltGr is no flag (it types characters).
 std::optional<KeyEvent> translateKey(quint32 keyval, quint32 keycode, quint32 state);
 
 // The engine's modifier flags for an IBus state.

@@ -35,7 +35,7 @@ public:
 
     std::optional<FrontmostApplication> frontmostApplication() override;
     std::optional<WindowTitle> focusedWindowTitle() override;
-    std::optional<QString> browserAddress(const QString &bundleIdentifier) override;
+    std::optional<QString> browserAddress(const QString &appId) override;
 
     // The input method saw the keyboard focus move to a field or away from one: a move the
     // accessibility bus may report later, or never (applications started before it was on).

@@ -35,9 +35,9 @@ struct ModifierKey
 std::array<ModifierKey, 4> modifierKeys(const X11Keymap &keymap)
 {
     return {{
-        {ModifierFlag::Command, keymap.coreBitsFor(ModifierFlag::Command), XKB_KEY_Control_L},
-        {ModifierFlag::Option, keymap.coreBitsFor(ModifierFlag::Option), XKB_KEY_Alt_L},
-        {ModifierFlag::Control, keymap.coreBitsFor(ModifierFlag::Control), XKB_KEY_Super_L},
+        {ModifierFlag::Control, keymap.coreBitsFor(ModifierFlag::Control), XKB_KEY_Control_L},
+        {ModifierFlag::Alt, keymap.coreBitsFor(ModifierFlag::Alt), XKB_KEY_Alt_L},
+        {ModifierFlag::Super, keymap.coreBitsFor(ModifierFlag::Super), XKB_KEY_Super_L},
         {ModifierFlag::Shift, keymap.coreBitsFor(ModifierFlag::Shift), XKB_KEY_Shift_L},
     }};
 }

@@ -8,7 +8,7 @@ namespace platform::x11 {
 
 // Posts keys through XTest to whichever window has the keyboard focus. The virtual key names
 // the key by what it types on a US layout (so A is select-all on every layout) and is looked up
-// in the current keymap; the Command flag is the Control key.
+// in the current keymap.
 class X11KeyInjector : public KeyInjector
 {
 public:

@@ -285,11 +285,11 @@ quint64 X11Keymap::modifierFlags(unsigned coreState) const
 {
     quint64 flags = 0;
     if (coreState & ControlBit)
-        flags |= ModifierFlag::Command;
-    if (coreState & m_altBits)
-        flags |= ModifierFlag::Option;
-    if (coreState & m_superBits)
         flags |= ModifierFlag::Control;
+    if (coreState & m_altBits)
+        flags |= ModifierFlag::Alt;
+    if (coreState & m_superBits)
+        flags |= ModifierFlag::Super;
     if (coreState & ShiftBit)
         flags |= ModifierFlag::Shift;
     if (coreState & LockBit)
@@ -300,11 +300,11 @@ quint64 X11Keymap::modifierFlags(unsigned coreState) const
 unsigned X11Keymap::coreBitsFor(quint64 modifierFlags) const
 {
     unsigned bits = 0;
-    if (modifierFlags & ModifierFlag::Command)
-        bits |= ControlBit;
-    if (modifierFlags & ModifierFlag::Option)
-        bits |= m_altBits;
     if (modifierFlags & ModifierFlag::Control)
+        bits |= ControlBit;
+    if (modifierFlags & ModifierFlag::Alt)
+        bits |= m_altBits;
+    if (modifierFlags & ModifierFlag::Super)
         bits |= m_superBits;
     if (modifierFlags & ModifierFlag::Shift)
         bits |= ShiftBit;

@@ -203,7 +203,7 @@ std::optional<X11WindowInfo::ActiveApplication> X11WindowInfo::activeApplication
     identity.flatpakId = flatpakIdOf(active.app.processIdentifier);
 
     const auto entry = m_desktopEntries.find(identity);
-    active.app.bundleIdentifier = desktop::bundleIdentifierFor(identity, entry);
+    active.app.appId = desktop::appIdFor(identity, entry);
     active.app.localizedName = desktop::applicationNameFor(identity, entry);
     return active;
 }
@@ -260,13 +260,13 @@ std::optional<WindowTitle> X11WindowInfo::focusedWindowTitle()
     return windowTitle(window, until);
 }
 
-std::optional<QString> X11WindowInfo::browserAddress(const QString &bundleIdentifier)
+std::optional<QString> X11WindowInfo::browserAddress(const QString &appId)
 {
-    if (!desktop::AtspiClient::readsAddressOf(bundleIdentifier))
+    if (!desktop::AtspiClient::readsAddressOf(appId))
         return std::nullopt;
     const Deadline until = deadline();
     const auto active = activeApplication(until);
-    if (!active || active->app.bundleIdentifier != bundleIdentifier || active->app.processIdentifier <= 0)
+    if (!active || active->app.appId != appId || active->app.processIdentifier <= 0)
         return std::nullopt;
     const auto title = windowTitle(active->window, until);
     return m_atspi->documentAddress(active->app.processIdentifier,

@@ -35,7 +35,7 @@ public:
     std::optional<WindowTitle> focusedWindowTitle() override;
     // Chrome and Edge tell the address of the page they show through AT-SPI when their
     // accessibility support is on; every other browser gives none.
-    std::optional<QString> browserAddress(const QString &bundleIdentifier) override;
+    std::optional<QString> browserAddress(const QString &appId) override;
 
     // The active window's id, 0 when there is none; for tests and diagnostics.
     xcb_window_t activeWindow();

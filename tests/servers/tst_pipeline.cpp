@@ -5,6 +5,7 @@
 #include "ai/ChatClient.h"
 #include "ai/PromptBuilder.h"
 #include "engine/KeyboardMonitor.h"
+#include "engine/MonitorFactory.h"
 #include "support/LogMessages.h"
 #include "unit/fakes/FakePlatform.h"
 
@@ -115,7 +116,7 @@ private slots:
     void routes_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QString>("appId");
         QTest::addColumn<QString>("appName");
         QTest::addColumn<QString>("chatMode");
         QTest::addColumn<bool>("noDisplays");
@@ -171,7 +172,7 @@ private slots:
     void routes()
     {
         QFETCH(QString, mode);
-        QFETCH(QString, bundleId);
+        QFETCH(QString, appId);
         QFETCH(QString, appName);
         QFETCH(QString, chatMode);
         QFETCH(bool, noDisplays);
@@ -181,8 +182,8 @@ private slots:
         QFETCH(bool, asked);
 
         auto run = makeRun(chatMode);
-        if (!bundleId.isEmpty())
-            run->fake.windows->app = platform::FrontmostApplication{bundleId, appName, 4242};
+        if (!appId.isEmpty())
+            run->fake.windows->app = platform::FrontmostApplication{appId, appName, 4242};
         if (noDisplays)
             run->fake.screens->screens.clear();
         const qsizetype requestsBefore = m_chat.requests(chatMode).size();
@@ -269,13 +270,13 @@ private slots:
         auto keys = std::make_shared<SharedKeySource>();
         platform::Services services = fake.services();
         services.keySource = keys;
+        MonitorFactory views(services, u"test-key"_qs);
         std::map<QString, std::unique_ptr<KeyboardMonitor>> monitors;
         std::map<QString, std::unique_ptr<EventLogger>> logs;
         for (const QString &view : {u"popover"_qs, u"main"_qs}) {
             logs[view] = std::make_unique<EventLogger>();
-            monitors[view] = std::make_unique<KeyboardMonitor>(services, u"test-key"_qs);
-            monitors[view]->setPlace(view == u"main" ? u"the main window"_qs : u"the popover"_qs);
-            monitors[view]->setLogger(logs[view].get());
+            monitors[view].reset(
+                views.create(view == u"main" ? u"the main window"_qs : u"the popover"_qs, logs[view].get(), nullptr));
             monitors[view]->setChatClient(
                 std::make_shared<ai::ChatClient>(m_chat.endpoint(u"reply"_qs), u"test-key"_qs, u"gpt-oss-120b"_qs));
         }
@@ -404,7 +405,9 @@ private slots:
 
         auto run = makeRun(QStringLiteral("held"));
         FakePlatform other;
-        KeyboardMonitor otherView(other.services(), u"test-key"_qs);
+        MonitorFactory views(other.services(), u"test-key"_qs);
+        const std::unique_ptr<KeyboardMonitor> otherView(views.create(QString(), nullptr, nullptr));
+        views.adopt(run->monitor.get());
         run->fake.focus->state = {.window = 0x1e00007, .pid = 4242, .windowClass = windowClass, .windowInstance = {}};
         run->monitor->startMonitoring();
         for (const QString &step : before) {
@@ -413,11 +416,11 @@ private slots:
             else if (step == u"key:left")
                 run->fake.keys->press(KeyCode::LeftArrow, 0, QString(QChar(0xF702)));
             else if (step == u"key:option+delete")
-                run->fake.keys->press(KeyCode::Delete, ModifierFlag::Option);
+                run->fake.keys->press(KeyCode::BackSpace, ModifierFlag::Alt);
             else if (step == u"key:delete")
-                run->fake.keys->press(KeyCode::Delete);
+                run->fake.keys->press(KeyCode::BackSpace);
             else if (step.startsWith(u"key:ctrl+")) // W, U, H by their ANSI key codes
-                run->fake.keys->press(step.endsWith(u'w') ? 13 : step.endsWith(u'u') ? 32 : 4, ModifierFlag::Command,
+                run->fake.keys->press(step.endsWith(u'w') ? 13 : step.endsWith(u'u') ? 32 : 4, ModifierFlag::Control,
                                       step.right(1));
         }
         const qsizetype asked = m_chat.requests(u"held"_qs).size();
@@ -440,22 +443,22 @@ private slots:
         else if (meanwhile == u"tab")
             run->fake.keys->press(KeyCode::Tab);
         else if (meanwhile == u"backspace")
-            run->fake.keys->press(KeyCode::Delete);
+            run->fake.keys->press(KeyCode::BackSpace);
         else if (meanwhile == u"other field" || meanwhile == u"password field") {
             platform::FocusState to = run->fake.focus->state;
             ++to.field;
             to.passwordField = meanwhile == u"password field";
             run->fake.focus->move(to);
         }         else if (meanwhile == u"shortcuts") {
-            run->fake.keys->press(KeyCode::A, ModifierFlag::Command);
-            run->fake.keys->press(KeyCode::V, ModifierFlag::Command | ModifierFlag::Shift);
+            run->fake.keys->press(KeyCode::A, ModifierFlag::Control);
+            run->fake.keys->press(KeyCode::V, ModifierFlag::Control | ModifierFlag::Shift);
         } else if (meanwhile == u"switch off")
             run->monitor->stopMonitoring();
         else if (meanwhile == u"sign out")
-            otherView.stopEveryMonitor();
+            otherView->stopEveryMonitor();
         else if (meanwhile == u"not taken")
             run->fake.clipboard->targetTakes = false;
-        QVERIFY(!otherView.isMonitoring());
+        QVERIFY(!otherView->isMonitoring());
         m_chat.release();
 
         QTRY_VERIFY_WITH_TIMEOUT(!run->log.events().isEmpty() && loggedMessages(run->log).last() == outcome, 10000);
@@ -465,7 +468,7 @@ private slots:
             QString name = event.virtualKey == KeyCode::A ? u"A"_qs : event.virtualKey == KeyCode::V ? u"V"_qs
                                                                                                    : QString::number(event.virtualKey);
             name += event.down ? u'+' : u'-';
-            const quint64 extra = event.modifiers & ~quint64(ModifierFlag::Command);
+            const quint64 extra = event.modifiers & ~quint64(ModifierFlag::Control);
             if (extra == ModifierFlag::Shift)
                 name += u"(Shift)"_qs;
             posted << name;

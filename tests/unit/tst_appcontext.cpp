@@ -24,7 +24,7 @@ class TestAppContext : public QObject
 private slots:
     void classification_data()
     {
-        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QString>("appId");
         QTest::addColumn<QString>("appName");
         QTest::addColumn<bool>("browser");
         QTest::addColumn<bool>("email");
@@ -62,14 +62,14 @@ private slots:
     }
     void classification()
     {
-        QFETCH(QString, bundleId);
+        QFETCH(QString, appId);
         QFETCH(QString, appName);
         QFETCH(bool, browser);
         QFETCH(bool, email);
         QFETCH(bool, social);
-        QCOMPARE(context::isBrowser(bundleId), browser);
-        QCOMPARE(context::isEmailApp(bundleId, appName), email);
-        QCOMPARE(context::isSocialMediaApp(bundleId, appName), social);
+        QCOMPARE(context::isBrowser(appId), browser);
+        QCOMPARE(context::isEmailApp(appId, appName), email);
+        QCOMPARE(context::isSocialMediaApp(appId, appName), social);
     }
 
     void contextType_data()

@@ -38,14 +38,14 @@ class TestAppIdentity : public QObject
     Q_OBJECT
 
 private slots:
-    void bundleIdentifier_data()
+    void appId_data()
     {
         QTest::addColumn<QString>("instance");
         QTest::addColumn<QString>("windowClass");
         QTest::addColumn<QString>("gtkApplicationId");
         QTest::addColumn<QString>("flatpakId");
         QTest::addColumn<std::optional<DesktopEntryInfo>>("entry");
-        QTest::addColumn<std::optional<QString>>("bundleId");
+        QTest::addColumn<std::optional<QString>>("appId");
         QTest::addColumn<std::optional<QString>>("name");
 
         const std::optional<DesktopEntryInfo> none;
@@ -94,18 +94,18 @@ private slots:
         QTest::newRow("no class at all") << QString() << QString() << QString() << QString() << none
                                          << std::optional<QString>() << std::optional<QString>();
     }
-    void bundleIdentifier()
+    void appId()
     {
         QFETCH(QString, instance);
         QFETCH(QString, windowClass);
         QFETCH(QString, gtkApplicationId);
         QFETCH(QString, flatpakId);
         QFETCH(std::optional<DesktopEntryInfo>, entry);
-        QFETCH(std::optional<QString>, bundleId);
+        QFETCH(std::optional<QString>, appId);
         QFETCH(std::optional<QString>, name);
 
         const WindowIdentity window{instance, windowClass, gtkApplicationId, flatpakId};
-        QCOMPARE(platform::desktop::bundleIdentifierFor(window, entry), bundleId);
+        QCOMPARE(platform::desktop::appIdFor(window, entry), appId);
         QCOMPARE(platform::desktop::applicationNameFor(window, entry), name);
     }
 

@@ -18,9 +18,9 @@ Q_DECLARE_METATYPE(std::optional<WindowTitle>)
 
 namespace {
 
-FrontmostApplication app(const QString &bundleId, const QString &name, qint64 pid = 4242)
+FrontmostApplication app(const QString &appId, const QString &name, qint64 pid = 4242)
 {
-    return {bundleId, name, pid};
+    return {appId, name, pid};
 }
 
 const QString browserCheck = u"🌐 Browser detected, checking platform type..."_qs;
@@ -202,7 +202,7 @@ private slots:
         FakePlatform fake;
         fake.windows->address = u"https://x.com/"_qs;
         ContextDetector detector(fake.services());
-        for (const QString &id : context::browserBundleIds())
+        for (const QString &id : context::browserAppIds())
             detector.getQuickURL(id);
         QCOMPARE(fake.windows->addressQueries,
                  (QStringList{u"com.apple.Safari"_qs, u"com.google.Chrome"_qs, u"com.microsoft.edgemac"_qs}));

@@ -1,5 +1,5 @@
 // The keys an IBus engine is handed, as a US and a German keyboard produce them, become the same
-// engine events as on X11: key codes by physical position, Control as Command, the characters
+// engine events as on X11: key codes by physical position, the Control, Alt and Super flags, the characters
 // the layout types with Shift, Caps Lock and AltGr applied.
 #include "platform/ibus/IBusKeyTranslation.h"
 
@@ -81,11 +81,11 @@ private slots:
         QTest::newRow("us caps lock t") << QByteArray("us") << evdevT << IBusState::Lock << 17
                                         << quint64(ModifierFlag::CapsLock) << QStringLiteral("T");
         QTest::newRow("us ctrl c is command c") << QByteArray("us") << evdevC << IBusState::Control << 8
-                                                << quint64(ModifierFlag::Command) << QStringLiteral("c");
+                                                << quint64(ModifierFlag::Control) << QStringLiteral("c");
         QTest::newRow("us alt a is option a") << QByteArray("us") << evdevA << IBusState::Mod1 << 0
-                                              << quint64(ModifierFlag::Option) << QStringLiteral("a");
+                                              << quint64(ModifierFlag::Alt) << QStringLiteral("a");
         QTest::newRow("us super a is control a") << QByteArray("us") << evdevA << (IBusState::Mod4 | IBusState::Super) << 0
-                                                 << quint64(ModifierFlag::Control) << QStringLiteral("a");
+                                                 << quint64(ModifierFlag::Super) << QStringLiteral("a");
         QTest::newRow("us shift 2") << QByteArray("us") << evdev2 << IBusState::Shift << 19
                                     << quint64(ModifierFlag::Shift) << QStringLiteral("@");
         QTest::newRow("us semicolon") << QByteArray("us") << evdevSemicolon << 0u << 41 << none << QStringLiteral(";");
@@ -106,7 +106,7 @@ private slots:
                                                         << QStringLiteral("@");
         QTest::newRow("de acute is a dead key") << QByteArray("de") << evdevEqual << 0u << 24 << none << QString();
         QTest::newRow("de ctrl y position is command with z") << QByteArray("de") << evdevY << IBusState::Control << 16
-                                                              << quint64(ModifierFlag::Command) << QStringLiteral("z");
+                                                              << quint64(ModifierFlag::Control) << QStringLiteral("z");
     }
 
     void keyDown()
@@ -139,11 +139,11 @@ private slots:
         QTest::addColumn<int>("keyCode");
         QTest::addColumn<quint64>("flags");
 
-        QTest::newRow("ctrl down") << evdevLeftCtrl << 0u << 55 << quint64(ModifierFlag::Command);
+        QTest::newRow("ctrl down") << evdevLeftCtrl << 0u << 55 << quint64(ModifierFlag::Control);
         QTest::newRow("ctrl up") << evdevLeftCtrl << (IBusState::Control | IBusState::Release) << 55 << quint64(0);
         QTest::newRow("shift down with ctrl held") << evdevLeftShift << IBusState::Control << 56
-                                                   << quint64(ModifierFlag::Command | ModifierFlag::Shift);
-        QTest::newRow("alt down") << evdevLeftAlt << 0u << 58 << quint64(ModifierFlag::Option);
+                                                   << quint64(ModifierFlag::Control | ModifierFlag::Shift);
+        QTest::newRow("alt down") << evdevLeftAlt << 0u << 58 << quint64(ModifierFlag::Alt);
         QTest::newRow("caps lock on") << evdevCapsLock << 0u << 57 << quint64(ModifierFlag::CapsLock);
         QTest::newRow("caps lock off") << evdevCapsLock << IBusState::Lock << 57 << quint64(0);
     }

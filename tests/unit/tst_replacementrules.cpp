@@ -204,12 +204,12 @@ private slots:
         const auto field = context::stepsOf(ReplacementMethod::SelectAllAndPaste);
         QVERIFY(field.selectAll && !field.erase && field.keys && !field.oneLine && !field.primaryToo);
         QCOMPARE(field.pasteKey, KeyCode::V);
-        QCOMPARE(field.pasteModifiers, ModifierFlag::Command);
+        QCOMPARE(field.pasteModifiers, ModifierFlag::Control);
 
         const auto terminal = context::stepsOf(ReplacementMethod::TerminalPaste);
         QVERIFY(!terminal.selectAll && terminal.erase && terminal.oneLine && !terminal.primaryToo);
         QCOMPARE(terminal.pasteKey, KeyCode::V);
-        QCOMPARE(terminal.pasteModifiers, ModifierFlag::Command | ModifierFlag::Shift);
+        QCOMPARE(terminal.pasteModifiers, ModifierFlag::Control | ModifierFlag::Shift);
 
         const auto xterm = context::stepsOf(ReplacementMethod::TerminalPastePrimary);
         QVERIFY(!xterm.selectAll && xterm.erase && xterm.oneLine && xterm.primaryToo);
@@ -219,12 +219,12 @@ private slots:
         const auto tk = context::stepsOf(ReplacementMethod::TkPaste);
         QVERIFY(!tk.selectAll && tk.erase && !tk.oneLine);
         QCOMPARE(tk.pasteKey, KeyCode::V);
-        QCOMPARE(tk.pasteModifiers, ModifierFlag::Command);
+        QCOMPARE(tk.pasteModifiers, ModifierFlag::Control);
 
         const auto emacs = context::stepsOf(ReplacementMethod::EmacsYank);
         QVERIFY(!emacs.selectAll && emacs.erase && !emacs.oneLine);
         QCOMPARE(emacs.pasteKey, KeyCode::Y);
-        QCOMPARE(emacs.pasteModifiers, ModifierFlag::Command);
+        QCOMPARE(emacs.pasteModifiers, ModifierFlag::Control);
 
         const auto inputMethod = context::stepsOf(ReplacementMethod::InputMethodCommit);
         QVERIFY(!inputMethod.keys && inputMethod.selectAll && !inputMethod.erase);

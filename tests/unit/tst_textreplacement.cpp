@@ -19,7 +19,7 @@ QString completedMessage(int count)
 }
 const QString notTakenMessage = QStringLiteral("⚠️ The application has not taken the reply yet - it stays on the clipboard");
 
-// "A+" is a key-down of A, "A-" its key-up; every event must carry Command and nothing else.
+// "A+" is a key-down of A, "A-" its key-up; every event must carry Control and nothing else.
 QStringList describe(const std::vector<Posted> &events)
 {
     QStringList out;
@@ -28,7 +28,7 @@ QStringList describe(const std::vector<Posted> &events)
                        : event.virtualKey == KeyCode::V ? QStringLiteral("V")
                                                         : QString::number(event.virtualKey);
         name += event.down ? u'+' : u'-';
-        if (event.modifiers != ModifierFlag::Command)
+        if (event.modifiers != ModifierFlag::Control)
             name += QStringLiteral("(flags %1)").arg(event.modifiers, 0, 16);
         out << name;
     }
@@ -127,8 +127,8 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<quint64>("modifiers");
 
-        QTest::newRow("Command-S") << int(KeyCode::S) << quint64(ModifierFlag::Command);
-        QTest::newRow("Shift-Option-Tab") << int(KeyCode::Tab) << quint64(ModifierFlag::Shift | ModifierFlag::Option);
+        QTest::newRow("Control-S") << int(KeyCode::S) << quint64(ModifierFlag::Control);
+        QTest::newRow("Shift-Alt-Tab") << int(KeyCode::Tab) << quint64(ModifierFlag::Shift | ModifierFlag::Alt);
         QTest::newRow("Escape alone") << int(KeyCode::Escape) << quint64(0);
     }
     void sendKeyComboFast()

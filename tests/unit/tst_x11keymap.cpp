@@ -56,10 +56,10 @@ private slots:
         row("a", "us", KEY_A, 0, 10, 0, 0, u"a"_qs);
         row("Shift a", "us", KEY_A, Shift, 10, ModifierFlag::Shift, 0, u"A"_qs);
         row("Caps Lock a", "us", KEY_A, Lock, 10, ModifierFlag::CapsLock, 0, u"A"_qs);
-        row("Ctrl a is Command, character kept", "us", KEY_A, Ctrl, 10, ModifierFlag::Command, 0, u"a"_qs);
-        row("Alt a is Option", "us", KEY_A, Alt, 10, ModifierFlag::Option, 0, u"a"_qs);
-        row("Super a is Control", "us", KEY_A, Super, 10, ModifierFlag::Control, 0, u"a"_qs);
-        row("Ctrl Shift v", "us", KEY_V, Ctrl | Shift, 10, ModifierFlag::Command | ModifierFlag::Shift, 9, u"V"_qs);
+        row("Ctrl a is Control, character kept", "us", KEY_A, Ctrl, 10, ModifierFlag::Control, 0, u"a"_qs);
+        row("Alt a is Alt", "us", KEY_A, Alt, 10, ModifierFlag::Alt, 0, u"a"_qs);
+        row("Super a is Control", "us", KEY_A, Super, 10, ModifierFlag::Super, 0, u"a"_qs);
+        row("Ctrl Shift v", "us", KEY_V, Ctrl | Shift, 10, ModifierFlag::Control | ModifierFlag::Shift, 9, u"V"_qs);
         row("Shift 1", "us", KEY_1, Shift, 10, ModifierFlag::Shift, 18, u"!"_qs);
         row("space", "us", KEY_SPACE, 0, 10, 0, 49, u" "_qs);
         // German layout: keys by position, characters by layout, AltGr without a flag
@@ -91,9 +91,9 @@ private slots:
         // modifier keys: flags-changed events carrying the state after the key
         row("Shift down", "us", KEY_LEFTSHIFT, 0, 12, ModifierFlag::Shift, 56, absent());
         row("Shift up", "us", KEY_LEFTSHIFT, Shift, 12, 0, 56, absent(), false);
-        row("Ctrl down", "us", KEY_LEFTCTRL, Shift, 12, ModifierFlag::Command | ModifierFlag::Shift, 55, absent());
-        row("Alt down", "us", KEY_LEFTALT, 0, 12, ModifierFlag::Option, 58, absent());
-        row("Super down", "us", KEY_LEFTMETA, 0, 12, ModifierFlag::Control, 59, absent());
+        row("Ctrl down", "us", KEY_LEFTCTRL, Shift, 12, ModifierFlag::Control | ModifierFlag::Shift, 55, absent());
+        row("Alt down", "us", KEY_LEFTALT, 0, 12, ModifierFlag::Alt, 58, absent());
+        row("Super down", "us", KEY_LEFTMETA, 0, 12, ModifierFlag::Super, 59, absent());
         row("Caps Lock on", "us", KEY_CAPSLOCK, 0, 12, ModifierFlag::CapsLock, 57, absent());
         row("Caps Lock off", "us", KEY_CAPSLOCK, Lock, 12, 0, 57, absent());
         row("Caps Lock released, still on", "us", KEY_CAPSLOCK, Lock, 12, ModifierFlag::CapsLock, 57, absent(), false);

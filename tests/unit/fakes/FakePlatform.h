@@ -163,9 +163,9 @@ public:
         ++titleQueries;
         return title;
     }
-    std::optional<QString> browserAddress(const QString &bundleIdentifier) override
+    std::optional<QString> browserAddress(const QString &appId) override
     {
-        addressQueries << bundleIdentifier;
+        addressQueries << appId;
         return address;
     }
 

@@ -121,21 +121,21 @@ private slots:
 
         ShellFixture shell(key, store);
         QSignalSpy finished(shell.delegate.get(), &AppDelegate::clerkLoadFinished);
-        shell.delegate->applicationDidFinishLaunching();
+        shell.delegate->startUp();
         // the load waits until the launch handler has returned
         QCOMPARE(shell.lines, expected.mid(0, 2));
         QVERIFY(finished.wait(10000));
         QCOMPARE(shell.lines, expected);
         QVERIFY(shell.delegate->statusItem());
         QVERIFY(!shell.delegate->popover()); // built when first shown
-        QCOMPARE(shell.scenes.activationPolicy(), ActivationPolicy::Accessory);
+        QCOMPARE(shell.scenes.activationPolicy(), ActivationPolicy::TrayOnly);
     }
 
     void clerkIsConfiguredAtMostOnce()
     {
         ShellFixture shell(standIn.publishableKey());
         QSignalSpy finished(shell.delegate.get(), &AppDelegate::clerkLoadFinished);
-        shell.delegate->applicationDidFinishLaunching();
+        shell.delegate->startUp();
         QVERIFY(finished.wait(10000));
         const qsizetype requests = standIn.requests().size();
 
@@ -296,7 +296,7 @@ private slots:
     void noTaskbarEntryUntilTheMainWindowOpens()
     {
         ShellFixture shell;
-        shell.delegate->applicationDidFinishLaunching();
+        shell.delegate->startUp();
         QWindow *settings = shell.scenes.openSettingsWindow();
         QVERIFY(QTest::qWaitForWindowExposed(settings));
         QCOMPARE(settings->title(), QStringLiteral("Vireot Settings"));
@@ -340,11 +340,11 @@ private slots:
         });
 
         ShellFixture shell; // no answer would come back within the test: the fallback is 30 s away
-        shell.delegate->applicationDidFinishLaunching();
+        shell.delegate->startUp();
         QWindow *settings = shell.scenes.openSettingsWindow();
         QVERIFY(QTest::qWaitForWindowExposed(settings));
         QTRY_VERIFY(netWmState(settings).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
-        QCOMPARE(shell.scenes.activationPolicy(), ActivationPolicy::Accessory);
+        QCOMPARE(shell.scenes.activationPolicy(), ActivationPolicy::TrayOnly);
 
         QMetaObject::invokeMethod(shell.delegate.get(), "openMainApp");
         if (roundTrip) {
@@ -383,7 +383,7 @@ private slots:
         QVERIFY(ink.top() >= 0 && ink.bottom() <= 15);
 
         // without the asset the tray shows the drawn logo
-        shell.delegate->applicationDidFinishLaunching();
+        shell.delegate->startUp();
         QCOMPARE(shell.delegate->statusItem()->icon().availableSizes(), QList<QSize>{QSize(24, 16)});
     }
 
@@ -396,7 +396,7 @@ private slots:
         QVERIFY(red.save(asset));
 
         ShellFixture shell({}, std::make_shared<auth::MemoryTokenStore>(), 30s, asset);
-        shell.delegate->applicationDidFinishLaunching();
+        shell.delegate->startUp();
         const QIcon icon = shell.delegate->statusItem()->icon();
         QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(18, 18)});
         const QImage drawn = icon.pixmap(QSize(18, 18)).toImage();
@@ -499,7 +499,7 @@ private slots:
             store->token = standIn.signedInClientToken(standIn.addUser({QStringLiteral("ada@example.com")}, QStringLiteral("pw")));
         ShellFixture shell(standIn.publishableKey(), store, 30s, asset);
         QSignalSpy finished(shell.delegate.get(), &AppDelegate::clerkLoadFinished);
-        shell.delegate->applicationDidFinishLaunching();
+        shell.delegate->startUp();
         QSystemTrayIcon *icon = shell.delegate->statusItem();
         QCOMPARE(icon->toolTip(), QStringLiteral("Vireot: signed out")); // until the session is known
         QVERIFY(finished.wait(10000));
@@ -558,7 +558,7 @@ private slots:
         shell.trayPresent = tray;
         QSignalSpy finished(shell.delegate.get(), &AppDelegate::clerkLoadFinished);
         QSignalSpy checked(shell.delegate.get(), &AppDelegate::trayChecked);
-        shell.delegate->applicationDidFinishLaunching();
+        shell.delegate->startUp();
         QVERIFY(finished.wait(10000));
         QVERIFY(checked.count() == 1 || checked.wait(10000));
         if (popover) {
@@ -588,7 +588,7 @@ private slots:
         desktop.unregisterHandler(); // the shell opens the window itself
         const auto restore = qScopeGuard([this] { desktop.registerHandler(QStringLiteral("app.vireot.Test.desktop")); });
         ShellFixture shell;
-        shell.delegate->applicationDidFinishLaunching();
+        shell.delegate->startUp();
         QMenu *menu = shell.delegate->statusItem()->contextMenu();
         QVERIFY(menu);
         QAction *open = nullptr;

@@ -136,7 +136,7 @@ private slots:
                            QStringLiteral(":/no/such/asset.png"), ShellFixture::TrayCheck::Real);
         QSignalSpy checked(shell.delegate.get(), &AppDelegate::trayChecked);
         QSignalSpy loaded(shell.delegate.get(), &AppDelegate::clerkLoadFinished);
-        shell.delegate->applicationDidFinishLaunching();
+        shell.delegate->startUp();
         QVERIFY(checked.count() == 1 || checked.wait(10000)); // at once when the answer is at hand
         QVERIFY(loaded.count() == 1 || loaded.wait(10000));
         QVERIFY(!shell.delegate->trayAvailable());
@@ -195,7 +195,7 @@ private slots:
         ShellFixture shell;
         shell.trayPresent = tray;
         QSignalSpy checked(shell.delegate.get(), &AppDelegate::trayChecked);
-        shell.delegate->applicationDidFinishLaunching();
+        shell.delegate->startUp();
         QVERIFY(checked.count() == 1 || checked.wait(10000)); // at once when the answer is at hand
         QCOMPARE(mainWindow() != nullptr, !tray);
         if (!windowOpen) {
@@ -236,7 +236,7 @@ private slots:
     {
         ShellFixture shell;
         QSignalSpy checked(shell.delegate.get(), &AppDelegate::trayChecked);
-        shell.delegate->applicationDidFinishLaunching();
+        shell.delegate->startUp();
         QVERIFY(checked.count() == 1 || checked.wait(10000)); // at once when the answer is at hand
         QVERIFY(!mainWindow());
         QQuickView *view = shell.scenes.openNewMainWindow();

@@ -83,13 +83,13 @@ private slots:
                                                ShellFixture::TrayCheck::Real);
         QSignalSpy loaded(shell->delegate.get(), &AppDelegate::clerkLoadFinished);
         QSignalSpy checked(shell->delegate.get(), &AppDelegate::trayChecked);
-        shell->delegate->applicationDidFinishLaunching();
+        shell->delegate->startUp();
         QVERIFY(loaded.wait(10000));
         QVERIFY(checked.count() == 1 || checked.wait(10000));
         // with a tray the launch opens no window: the icon is the way in
         QVERIFY(shell->delegate->trayAvailable());
         QVERIFY(WindowScenes::windowsTitled(WindowScenes::mainWindowTitle()).isEmpty());
-        QCOMPARE(shell->scenes.activationPolicy(), ActivationPolicy::Accessory);
+        QCOMPARE(shell->scenes.activationPolicy(), ActivationPolicy::TrayOnly);
         QCOMPARE(shell->delegate->statusItem()->toolTip(), QStringLiteral("Vireot: signed out"));
     }
 
@@ -202,11 +202,11 @@ private slots:
         desktop.unregisterHandler();
         if (registered)
             QVERIFY(desktop.registerHandler(QStringLiteral("app.vireot.Test.desktop")));
-        const bool wasAccessory = shell->scenes.activationPolicy() == ActivationPolicy::Accessory;
+        const bool wasTrayOnly = shell->scenes.activationPolicy() == ActivationPolicy::TrayOnly;
         QWindow *settings = shell->scenes.openSettingsWindow();
         QVERIFY(QTest::qWaitForWindowExposed(settings));
         settings->setPosition(40, 60);
-        if (wasAccessory)
+        if (wasTrayOnly)
             QTRY_VERIFY(netWmState(settings).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
 
         PopoverWindow *popover = shell->delegate->popover();

@@ -88,7 +88,7 @@ private slots:
         QTest::addColumn<QByteArray>("windowClass");
         QTest::addColumn<QByteArray>("gtkApplicationId");
         QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QString>("appId");
         QTest::addColumn<QString>("name");
         QTest::addColumn<AppContext>("smartContext");
         QTest::addColumn<ContextType>("type");
@@ -126,7 +126,7 @@ private slots:
         QFETCH(QByteArray, windowClass);
         QFETCH(QByteArray, gtkApplicationId);
         QFETCH(QString, title);
-        QFETCH(QString, bundleId);
+        QFETCH(QString, appId);
         QFETCH(QString, name);
         QFETCH(AppContext, smartContext);
         QFETCH(ContextType, type);
@@ -140,7 +140,7 @@ private slots:
 
         const auto app = m_windows->frontmostApplication();
         QVERIFY(app);
-        QCOMPARE(app->bundleIdentifier, std::optional(bundleId));
+        QCOMPARE(app->appId, std::optional(appId));
         QCOMPARE(app->localizedName, std::optional(name));
         QCOMPARE(app->processIdentifier, QCoreApplication::applicationPid());
 
@@ -149,7 +149,7 @@ private slots:
         const AppContext result = detector.getSmartContext();
         QCOMPARE(result, smartContext);
         QCOMPARE(context::determineContextType(result), type);
-        QCOMPARE(loggedMessages(logger).value(0), u"🔍 Detecting context for: %1 (%2)"_qs.arg(name, bundleId));
+        QCOMPARE(loggedMessages(logger).value(0), u"🔍 Detecting context for: %1 (%2)"_qs.arg(name, appId));
     }
 
     void titles_data()
@@ -273,14 +273,14 @@ private slots:
         QVERIFY(makeActive(browser.window()));
 
         const auto app = m_windows->frontmostApplication();
-        QVERIFY(app && app->bundleIdentifier);
+        QVERIFY(app && app->appId);
         QCOMPARE(app->processIdentifier, browser.pid());
 
         EventLogger logger;
         ContextDetector detector(std::shared_ptr<platform::WindowInfo>(m_windows.get(), [](auto *) {}), &logger);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(detector.getQuickURL(*app->bundleIdentifier), address);
+        QCOMPARE(detector.getQuickURL(*app->appId), address);
         // A generous bound that only a missing time-out can exceed (the budget is 250 ms).
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
 

@@ -1,9 +1,10 @@
 // Putting a reply in place of what the user typed: through the clipboard and the paste key of
 // the target's kind of client, paced by fixed pauses. Once the clipboard is written the
-// replacement runs to its end on its own, even if the monitor goes away meanwhile, so a field
-// is never left selected with nothing pasted.
+// replacement runs to its end on its own, even if the placer (and its monitor) goes away
+// meanwhile, so a field is never left selected with nothing pasted.
+#include "engine/ReplyPlacer.h"
+
 #include "engine/Graphemes.h"
-#include "engine/KeyboardMonitor.h"
 
 #include "context/ReplacementRules.h"
 
@@ -37,7 +38,7 @@ QCoro::Task<> pause(std::chrono::milliseconds length)
 }
 
 // One key-down and key-up, with `hold` between them. The injector is held by the caller's
-// frame: a key that went down comes up even if the monitor is destroyed meanwhile.
+// frame: a key that went down comes up even if the placer is destroyed meanwhile.
 QCoro::Task<> sendKeys(std::shared_ptr<platform::KeyInjector> injector, quint16 virtualKey, quint64 modifiers,
                        std::chrono::milliseconds hold = 2ms)
 {
@@ -62,14 +63,14 @@ QString pasteKeyName(const platform::ReplacementSteps &steps)
     return name + (steps.pasteKey == KeyCode::Y ? u'Y' : u'V');
 }
 
-// Everything a replacement needs once it has begun, copied out of the monitor.
+// Everything a replacement needs once it has begun, copied out of the placer.
 struct Replacement
 {
     platform::Services services;
     QPointer<EventLogger> logger;
     platform::ReplacementSteps steps;
     QString text;
-    KeyboardMonitor::Trigger trigger;
+    Trigger trigger;
     // Why the reply must not be pasted after all (the focus moved, the user typed); empty when
     // it may. Asked once more right before the first key.
     std::function<QString()> refusal;
@@ -83,9 +84,8 @@ struct Replacement
 
 // The input method deletes the request before the caret, where its field's reported text ends
 // with it, and commits the reply; only the field's next report holding the reply counts as taken.
-QCoro::Task<KeyboardMonitor::Placement> commitThroughInputMethod(Replacement r)
+QCoro::Task<Placement> commitThroughInputMethod(Replacement r)
 {
-    using Placement = KeyboardMonitor::Placement;
     using platform::CommitResult;
     const std::shared_ptr<platform::TextCommitter> committer = r.services.textCommitter;
     r.log(QStringLiteral("⚡ Starting input method text replacement..."));
@@ -124,9 +124,8 @@ QCoro::Task<KeyboardMonitor::Placement> commitThroughInputMethod(Replacement r)
     co_return Placement::NotTaken;
 }
 
-QCoro::Task<KeyboardMonitor::Placement> carryOut(Replacement r)
+QCoro::Task<Placement> carryOut(Replacement r)
 {
-    using Placement = KeyboardMonitor::Placement;
     if (!r.steps.keys)
         co_return co_await commitThroughInputMethod(std::move(r));
 
@@ -175,7 +174,7 @@ QCoro::Task<KeyboardMonitor::Placement> carryOut(Replacement r)
             r.log(QStringLiteral("📋 Selected the request with Shift+Left (") + QString::number(selection.characters)
                   + QStringLiteral(" chars)"));
         } else {
-            co_await sendKeys(injector, KeyCode::A, ModifierFlag::Command);
+            co_await sendKeys(injector, KeyCode::A, ModifierFlag::Control);
             r.log(QStringLiteral("📋 Selected all text with Ctrl+A"));
         }
         co_await pause(10ms);
@@ -185,7 +184,7 @@ QCoro::Task<KeyboardMonitor::Placement> carryOut(Replacement r)
         if (r.steps.erase) {
             // Each BackSpace deletes one code point before the caret in a shell, Tk and Emacs.
             for (int i = 0; i < r.trigger.erase; ++i)
-                co_await sendKeys(injector, KeyCode::Delete, 0, 0ms);
+                co_await sendKeys(injector, KeyCode::BackSpace, 0, 0ms);
             r.log(QStringLiteral("⌫ Erased ") + QString::number(r.trigger.erase) + QStringLiteral(" typed characters"));
             co_await pause(10ms);
         }
@@ -209,29 +208,14 @@ QCoro::Task<KeyboardMonitor::Placement> carryOut(Replacement r)
 
 } // namespace
 
-KeyboardMonitor::Trigger KeyboardMonitor::triggerNow(int erase) const
+ReplyPlacer::ReplyPlacer(platform::Services services)
+    : m_services(std::move(services))
 {
-    Trigger trigger;
-    if (m_services.focus)
-        trigger.target = m_services.focus->current();
-    trigger.typedBefore = m_typedBuffer.appendedCount();
-    trigger.fieldChanges = m_fieldChanges;
-    trigger.erase = erase;
-    // Known exactly only where the erase count is (the buffer followed every key since it was emptied).
-    if (erase >= 0)
-        trigger.request = m_typedBuffer.text();
-    return trigger;
 }
 
-QCoro::Task<KeyboardMonitor::Placement> KeyboardMonitor::placeReply(QString reply, Trigger trigger, quint64 generation)
+QCoro::Task<Placement> ReplyPlacer::place(QString reply, Trigger trigger, FieldChange fieldChange) const
 {
-    // Everything that reads this monitor happens before the first suspension, or through the
-    // guarded pointer in the refusal check.
-    if (isCancelled(generation)) {
-        log(QStringLiteral("ℹ️ Monitoring stopped - the reply was not pasted"));
-        co_return Placement::Cancelled;
-    }
-
+    // Everything that reads this object happens before the first suspension.
     const bool inputMethod = m_services.textCommitter && m_services.textCommitter->servesWindow(trigger.target.window);
     const ReplacementMethod method
         = context::replacementMethodFor({trigger.target.windowClass, trigger.target.windowInstance, inputMethod, trigger.target.toolkit});
@@ -241,10 +225,9 @@ QCoro::Task<KeyboardMonitor::Placement> KeyboardMonitor::placeReply(QString repl
     r.steps = context::stepsOf(method);
     r.text = context::cleanedReply(reply, r.steps.oneLine);
     r.trigger = trigger;
-    const QPointer<KeyboardMonitor> self(this);
     // Only the field the trigger was typed in gets the reply: not another window, not another
     // field of the same one, not a field whose text or caret changed since.
-    r.refusal = [self, trigger, focus = m_services.focus]() -> QString {
+    r.refusal = [trigger, focus = m_services.focus, fieldChange = std::move(fieldChange)]() -> QString {
         if (focus) {
             const platform::FocusState now = focus->current();
             if (now.window != trigger.target.window)
@@ -254,13 +237,7 @@ QCoro::Task<KeyboardMonitor::Placement> KeyboardMonitor::placeReply(QString repl
             if (now.passwordField || !now.roleKnown)
                 return QStringLiteral("⚠️ A password field may have the focus");
         }
-        if (!self)
-            return {};
-        if (self->m_typedBuffer.appendedCount() != trigger.typedBefore)
-            return QStringLiteral("⚠️ Text was typed after the trigger");
-        if (self->m_fieldChanges != trigger.fieldChanges)
-            return QStringLiteral("⚠️ ") + self->fieldChangeAfter(trigger.fieldChanges) + QStringLiteral(" after the trigger");
-        return {};
+        return fieldChange ? fieldChange(trigger) : QString();
     };
 
     QString reason = r.refusal();
@@ -269,26 +246,26 @@ QCoro::Task<KeyboardMonitor::Placement> KeyboardMonitor::placeReply(QString repl
     if (!reason.isEmpty()) {
         if (m_services.clipboard)
             m_services.clipboard->offer(r.text, r.steps.primaryToo);
-        log(reason + onClipboardSuffix, EventType::Warning);
+        r.log(reason + onClipboardSuffix, EventType::Warning);
         co_return Placement::OnClipboard;
     }
     co_return co_await carryOut(std::move(r));
 }
 
-QCoro::Task<> KeyboardMonitor::replaceTextWithResponse(QString response)
+QCoro::Task<> ReplyPlacer::replaceWholeField(QString response, Trigger now) const
 {
     Replacement r;
     r.services = m_services;
     r.logger = m_logger;
     r.steps = context::stepsOf(ReplacementMethod::SelectAllAndPaste);
     r.text = context::cleanedReply(response, r.steps.oneLine);
-    r.trigger = triggerNow(-1);
+    r.trigger = std::move(now);
     r.services.focusedText = nullptr; // the whole field, as this call promises
     r.refusal = [] { return QString(); };
     co_await carryOut(std::move(r));
 }
 
-QCoro::Task<> KeyboardMonitor::sendKeyComboFast(quint16 virtualKey, quint64 modifiers)
+QCoro::Task<> ReplyPlacer::sendKeyCombo(quint16 virtualKey, quint64 modifiers) const
 {
     return sendKeys(m_services.keyInjector, virtualKey, modifiers);
 }

@@ -1,18 +1,18 @@
-#include "context/PlatformRules.h"
+#include "context/SiteRules.h"
 
 #include <QtTest>
 
-using context::PlatformMatch;
+using context::SiteMatch;
 
 namespace QTest {
 template<>
-char *toString(const PlatformMatch &m)
+char *toString(const SiteMatch &m)
 {
     return qstrdup(qPrintable(u"(%1, \"%2\")"_qs.arg(m.platform, m.message)));
 }
 } // namespace QTest
 
-class TestPlatformRules : public QObject
+class TestSiteRules : public QObject
 {
     Q_OBJECT
 
@@ -60,7 +60,7 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QString, platform);
         QFETCH(QString, message);
-        QCOMPARE(context::platformFromURL(url), (PlatformMatch{platform, message}));
+        QCOMPARE(context::siteFromURL(url), (SiteMatch{platform, message}));
     }
 
     void fromWindowTitle_data()
@@ -97,12 +97,12 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, platform);
         QFETCH(QString, message);
-        QCOMPARE(context::platformFromWindowTitle(title), (PlatformMatch{platform, message}));
+        QCOMPARE(context::siteFromWindowTitle(title), (SiteMatch{platform, message}));
     }
 
     void addressReporting_data()
     {
-        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QString>("appId");
         QTest::addColumn<bool>("reports");
         QTest::newRow("Safari") << u"com.apple.Safari"_qs << true;
         QTest::newRow("Chrome") << u"com.google.Chrome"_qs << true;
@@ -115,11 +115,11 @@ private slots:
     }
     void addressReporting()
     {
-        QFETCH(QString, bundleId);
+        QFETCH(QString, appId);
         QFETCH(bool, reports);
-        QCOMPARE(context::canReportAddress(bundleId), reports);
+        QCOMPARE(context::canReportAddress(appId), reports);
     }
 };
 
-QTEST_APPLESS_MAIN(TestPlatformRules)
-#include "tst_platformrules.moc"
+QTEST_APPLESS_MAIN(TestSiteRules)
+#include "tst_siterules.moc"

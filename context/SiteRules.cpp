@@ -1,4 +1,4 @@
-#include "context/PlatformRules.h"
+#include "context/SiteRules.h"
 
 #include <array>
 #include <initializer_list>
@@ -36,14 +36,14 @@ bool containsAny(const QString &text, std::initializer_list<const char16_t *> fr
     return false;
 }
 
-PlatformMatch match(const char16_t *platform, const char16_t *message)
+SiteMatch match(const char16_t *platform, const char16_t *message)
 {
     return {QString::fromUtf16(platform), QString::fromUtf16(message)};
 }
 
 } // namespace
 
-PlatformMatch platformFromURL(const QString &url)
+SiteMatch siteFromURL(const QString &url)
 {
     const QString lower = url.toLower();
     for (const UrlRule &rule : urlRules) {
@@ -53,7 +53,7 @@ PlatformMatch platformFromURL(const QString &url)
     return {webPlatform, {}};
 }
 
-PlatformMatch platformFromWindowTitle(const QString &title)
+SiteMatch siteFromWindowTitle(const QString &title)
 {
     const QString lower = title.toLower();
     // "Home / X", "Post on X", "(3) X": the site's one-letter name needs these shapes.
@@ -75,10 +75,10 @@ PlatformMatch platformFromWindowTitle(const QString &title)
     return {webPlatform, {}};
 }
 
-bool canReportAddress(const QString &bundleId)
+bool canReportAddress(const QString &appId)
 {
-    return bundleId == u"com.apple.Safari" || bundleId == u"com.google.Chrome"
-        || bundleId == u"com.microsoft.edgemac";
+    return appId == u"com.apple.Safari" || appId == u"com.google.Chrome"
+        || appId == u"com.microsoft.edgemac";
 }
 
 } // namespace context

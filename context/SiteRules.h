@@ -11,21 +11,21 @@ inline const QString webPlatform = QStringLiteral("web");
 
 // The rule that decided: the platform name, and the message to log on a match (empty when
 // nothing matched and the platform is "web").
-struct PlatformMatch
+struct SiteMatch
 {
     QString platform;
     QString message;
 
-    bool operator==(const PlatformMatch &) const = default;
+    bool operator==(const SiteMatch &) const = default;
 };
 
 // Plain substring tests on the lower-cased address, in a fixed order; the first match wins.
-PlatformMatch platformFromURL(const QString &url);
+SiteMatch siteFromURL(const QString &url);
 
 // Tests on the lower-cased window title, in a fixed order; the first match wins.
-PlatformMatch platformFromWindowTitle(const QString &title);
+SiteMatch siteFromWindowTitle(const QString &title);
 
 // The browsers whose page address can be asked for; every other browser goes by its title.
-bool canReportAddress(const QString &bundleId);
+bool canReportAddress(const QString &appId);
 
 } // namespace context

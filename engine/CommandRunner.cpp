@@ -1,5 +1,5 @@
-// One trigger's road: smart routing, screen context, the chat service, the paste.
-#include "engine/KeyboardMonitor.h"
+// One trigger's road: smart routing, screen context, the chat service, then the reply placer.
+#include "engine/CommandRunner.h"
 
 #include "ai/ChatClient.h"
 #include "ai/PromptBuilder.h"
@@ -8,6 +8,8 @@
 #include "context/ReplacementRules.h"
 #include "engine/Graphemes.h"
 #include "platform/BlockingWorker.h"
+
+#include <config/BuildConfig.h>
 
 using EventType = EventLogger::EventType;
 
@@ -20,25 +22,40 @@ QString count(const QString &text)
 
 } // namespace
 
-void KeyboardMonitor::setChatClient(std::shared_ptr<ai::ChatClient> client)
+CommandRunner::CommandRunner(platform::Services services, QString apiKey, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_apiKey(std::move(apiKey))
+    , m_screenCapture(std::make_unique<capture::ScreenTextCapture>(m_services))
+    , m_chat(std::make_shared<ai::ChatClient>(QString::fromUtf8(config::chatEndpoint), m_apiKey,
+                                              QString::fromUtf8(config::chatModel)))
+    , m_placer(m_services)
+{
+}
+
+CommandRunner::~CommandRunner() = default;
+
+void CommandRunner::setLogger(EventLogger *logger)
+{
+    m_logger = logger;
+    m_placer.setLogger(logger);
+    m_screenCapture->setLogger(logger);
+}
+
+void CommandRunner::setChatClient(std::shared_ptr<ai::ChatClient> client)
 {
     m_chat = std::move(client);
 }
 
-QCoro::Task<> KeyboardMonitor::processCommand(QString mode, QString input, QString keyword, int deleteLength)
+void CommandRunner::log(const LogText &message, EventType type)
 {
-    // The delete length counts user-perceived characters, not what a BackSpace removes, and a
-    // run started from outside the key handler cannot know whether the buffer followed the
-    // field exactly: such a run never erases by count.
-    Q_UNUSED(deleteLength);
-    Trigger trigger = triggerNow(-1);
-    trigger.keyword = std::move(keyword);
-    return runCommand(std::move(mode), std::move(input), std::move(trigger));
+    if (m_logger)
+        m_logger->log(message, type);
 }
 
-QCoro::Task<> KeyboardMonitor::runCommand(QString mode, QString input, Trigger trigger)
+QCoro::Task<> CommandRunner::run(QString mode, QString input, Trigger trigger)
 {
-    const QPointer<KeyboardMonitor> self(this);
+    const QPointer<CommandRunner> self(this);
     const quint64 generation = m_generation;
     // Switching monitoring off ends the run at its next step, with one line saying so.
     const auto stopped = [&] {
@@ -116,7 +133,7 @@ QCoro::Task<> KeyboardMonitor::runCommand(QString mode, QString input, Trigger t
 
     ai::ChatResult response = ai::ChatResult::error(QStringLiteral("API key not configured"));
     if (!m_apiKey.isEmpty()) {
-        const std::shared_ptr<ai::ChatClient> chat = m_chat; // outlives this monitor if need be
+        const std::shared_ptr<ai::ChatClient> chat = m_chat; // outlives this runner if need be
         response = co_await chat->callCerebrasAPI(ai::buildPrompt(finalMode, screenContext, input));
         if (!self || stopped())
             co_return;
@@ -139,10 +156,12 @@ QCoro::Task<> KeyboardMonitor::runCommand(QString mode, QString input, Trigger t
     }
 
     log(QStringLiteral("⚡ Starting text replacement process..."));
-    // The replacement finishes even if this monitor goes away meanwhile; its outcome is
-    // reported through the logger, not through the monitor.
+    // The replacement finishes even if this runner goes away meanwhile; its outcome is
+    // reported through the logger, not through the runner.
     const QPointer<EventLogger> logger = m_logger;
-    const Placement placed = co_await placeReply(reply, trigger, generation);
+    if (stopped())
+        co_return;
+    const Placement placed = co_await m_placer.place(reply, trigger, m_fieldChange);
     if (placed != Placement::Taken || !logger)
         co_return;
     logger->log(QStringLiteral("✅ Response generated and replaced (") + count(reply) + QStringLiteral(" chars)"), EventType::Success);
