@@ -126,7 +126,8 @@ private slots:
         const QRect frame = popover->geometry();
         QVERIFY2(frame.top() >= icon.bottom() && frame.top() <= icon.bottom() + 8,
                  qPrintable(QStringLiteral("popover top %1, icon bottom %2").arg(frame.top()).arg(icon.bottom())));
-        QVERIFY(frame.left() <= icon.center().x() && frame.right() >= icon.center().x());
+        QVERIFY2(frame.left() <= icon.center().x() && frame.right() >= icon.center().x(),
+                 qPrintable(QStringLiteral("popover %1, icon %2").arg(QDebug::toString(frame), QDebug::toString(icon))));
         // the signed-out content: the sign-in fields
         QVERIFY(popover->rootObject());
         QVERIFY(popover->rootObject()->findChild<QObject *>(QStringLiteral("email")));
