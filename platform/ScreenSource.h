@@ -19,6 +19,10 @@ struct Display
     friend bool operator==(const Display &, const Display &) = default;
 };
 
+// The application's screens as displays, the primary first; empty without a GUI application.
+// Main thread.
+QList<Display> applicationDisplays();
+
 // The outcome of one grab: an image, or why there is none.
 struct ScreenImage
 {

@@ -41,17 +41,7 @@ ScreenImage grab(QScreen *screen, QRect rect)
 
 QList<Display> X11ScreenSource::displays()
 {
-    QList<Display> result;
-    if (!qGuiApp)
-        return result;
-    QScreen *primary = QGuiApplication::primaryScreen();
-    if (primary)
-        result.append({primary->name(), primary->geometry()});
-    for (QScreen *screen : QGuiApplication::screens()) {
-        if (screen != primary)
-            result.append({screen->name(), screen->geometry()});
-    }
-    return result;
+    return applicationDisplays();
 }
 
 QPointF X11ScreenSource::pointerPosition()

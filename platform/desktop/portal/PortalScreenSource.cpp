@@ -1,8 +1,5 @@
 #include "platform/desktop/portal/PortalScreenSource.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include <algorithm>
 #include <cmath>
 
@@ -59,17 +56,7 @@ PortalScreenSource::PortalScreenSource(std::shared_ptr<PortalCapture> capture, s
 
 QList<Display> PortalScreenSource::displays()
 {
-    QList<Display> result;
-    if (!qGuiApp)
-        return result;
-    QScreen *primary = QGuiApplication::primaryScreen();
-    if (primary)
-        result.append({primary->name(), primary->geometry()});
-    for (QScreen *screen : QGuiApplication::screens()) {
-        if (screen != primary)
-            result.append({screen->name(), screen->geometry()});
-    }
-    return result;
+    return applicationDisplays();
 }
 
 QPointF PortalScreenSource::pointerPosition()
