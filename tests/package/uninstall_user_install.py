@@ -41,7 +41,10 @@ class UserFolders:
                     if key not in ("IBUS_COMPONENT_PATH", "IBUS_ADDRESS", "XDG_CURRENT_DESKTOP")}
         self.env.update(HOME=str(base / "home"), XDG_DATA_HOME=str(self.data), XDG_CONFIG_HOME=str(self.config),
                         XDG_CACHE_HOME=str(base / "cache"), QT_QPA_PLATFORM="offscreen",
-                        DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus")
+                        DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus",
+                        # only these folders: a package installed meanwhile (the package test's)
+                        # registers a vireotmac handler for every user
+                        XDG_DATA_DIRS=str(base / "system-data"), XDG_CONFIG_DIRS=str(base / "system-config"))
         (self.config / "mimeapps.list").write_text(FOREIGN_LIST)
 
     def run(self, *arguments, check=True):
