@@ -44,7 +44,8 @@ QQuickView *WindowScenes::createView(const QString &title)
 
     // The window cannot be smaller than its content asks for (minimumWidth/minimumHeight on the
     // view's root) unless the screen is, and opens at the default size or that minimum, whichever
-    // is larger, on the screen under the pointer.
+    // is larger, within the work area of the screen under the pointer (where window managers put
+    // new windows).
     QSize minimum;
     if (QQuickItem *root = view->rootObject())
         minimum = QSize(root->property("minimumWidth").toInt(), root->property("minimumHeight").toInt());
