@@ -113,6 +113,9 @@ private slots:
         QVERIFY2(window->width() <= workArea.width() && window->height() <= workArea.height() - 40,
                  qPrintable(QStringLiteral("%1×%2 on %3×%4").arg(window->width()).arg(window->height()).arg(workArea.width()).arg(workArea.height())));
         QVERIFY(window->minimumSize().width() <= workArea.width() && window->minimumSize().height() <= workArea.height());
+        // with a window manager, its frame too (without one the frame is the window)
+        QTRY_VERIFY2(workArea.contains(window->frameGeometry()),
+                     qPrintable(QDebug::toString(window->frameGeometry()) + QStringLiteral(" outside ") + QDebug::toString(workArea)));
 
         // nothing cut at the side, wherever the view is scrolled
         const auto items = window->rootObject()->findChildren<QQuickItem *>();
