@@ -84,7 +84,7 @@ std::optional<KeyEvent> translateKey(quint32 keyval, quint32 keycode, quint32 st
     const bool press = !(state & IBusState::Release);
     const quint32 before = state & ~IBusState::Release;
     KeyEvent event;
-    event.keyCode = virtualKeyForEvdev(keycode);
+    event.keyCode = virtualKeyForKeysym(keyval, keycode);
 
     if (const quint32 bit = stateBitOfModifierKey(keyval)) {
         quint32 after = before;
