@@ -565,6 +565,7 @@ void InputMethodService::run()
                                            "Vireot in System Settings › Virtual Keyboard");
             });
         } else {
+            qCDebug(lcInputMethod) << "input method bound";
             client.update([](FieldState &s) {
                 s = FieldState{};
                 s.connected = true;
