@@ -18,7 +18,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from kde_test import (REPLY, TYPED, Failure, Field, InputMethod, Keyboard, chat_service, field_command,  # noqa: E402
+from kde_test import (EARLIER, REPLY, TYPED, Failure, Field, InputMethod, Keyboard, chat_service, field_command,  # noqa: E402
                       plain_env, say, wait_until)
 
 
@@ -37,10 +37,13 @@ def open_field(kind, options, monitor):
 
 def replaced(kind, keyboard, monitor, options):
     field = open_field(kind, options, monitor)
+    # Only the request is replaced: what the field held before the typing stays.
+    expected = (EARLIER if kind.endswith("-earlier") else "") + REPLY
     try:
         mark = monitor.mark()
         keyboard.type(TYPED)
-        wait_until(lambda: field.text() == REPLY, 30, f"the {kind} field to hold {REPLY!r} (it holds {field.text()!r})")
+        wait_until(lambda: field.text() == expected, 30,
+                   f"the {kind} field to hold {expected!r} (it holds {field.text()!r})")
         monitor.wait_for(f"⌫ Deleted the request before the cursor ({len(TYPED)} chars)", 30, mark)
         monitor.wait_for("✅ Input method text replacement completed", 30, mark)
         if monitor.find(lambda line: "⚠️" in line or "❌" in line, mark):
@@ -91,6 +94,7 @@ def main():
             ("gtk3", lambda: replaced("gtk3", keyboard, monitor, options)),
             ("gtk4", lambda: replaced("gtk4", keyboard, monitor, options)),
             ("qt6", lambda: replaced("qt6", keyboard, monitor, options)),
+            ("gtk3-earlier", lambda: replaced("gtk3-earlier", keyboard, monitor, options)),
             ("password", lambda: password(keyboard, monitor, options)),
             ("access", lambda: access(monitor)),
         ]

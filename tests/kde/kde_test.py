@@ -15,6 +15,9 @@ TEXT_FIELD = HERE.parent / "gnome" / "text_field.py"
 
 TYPED = "thanks for the update vireot"
 REPLY = "Sounds good, see you at 5! 👍"  # the chat stand-in's reply mode, trimmed
+# What a field of the "-earlier" kind holds before the typing: not ASCII, so that the field's
+# byte offsets and the characters before the caret differ.
+EARLIER = "Liebe Jörg, schön 👋 "
 
 
 class Failure(Exception):
@@ -145,6 +148,8 @@ def field_command(kind, qt_field):
     command = [sys.executable, str(TEXT_FIELD), toolkit]
     if variant == "password":
         command.append("--password")
+    if variant == "earlier":
+        command += ["--text", EARLIER]
     return command
 
 
