@@ -1,5 +1,6 @@
 #include "platform/waylandim/InputMethodAccessChecks.h"
 
+#include "platform/desktop/SetupSteps.h"
 #include "platform/waylandim/InputMethodService.h"
 
 namespace platform::waylandim {
@@ -12,8 +13,15 @@ InputMethodAccessChecks::InputMethodAccessChecks(std::shared_ptr<InputMethodServ
 InputAccess InputMethodAccessChecks::inputAccessNow() const
 {
     const FieldState state = m_service->state();
-    if (!state.connected)
+    // Still connecting: nothing to advise yet.
+    if (!state.connected && !state.settled)
         return {false, state.problem};
+    // The route serves KWin's input method: KDE's own step is the advice, whatever the desktop
+    // calls itself.
+    if (!state.connected)
+        return {false,
+                state.problem + QStringLiteral(": ") + desktop::inputMethodSetupInline(desktop::DesktopKind::Kde), {},
+                desktop::inputMethodSetup(desktop::DesktopKind::Kde)};
     return {true, {}, QStringLiteral("KDE's input method (System Settings › Virtual Keyboard)")};
 }
 

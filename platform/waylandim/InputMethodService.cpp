@@ -489,6 +489,7 @@ struct InputMethodService::Client
         ++fieldId;
         update([&](FieldState &s) {
             s = FieldState{};
+            s.settled = true;
             s.problem = why;
         });
     }
@@ -550,8 +551,7 @@ void InputMethodService::run()
     if (!alive) {
         client.update([](FieldState &s) {
             s = FieldState{};
-            s.problem = QStringLiteral("Vireot was not started by KDE as its input method: pick Vireot in "
-                                       "System Settings › Virtual Keyboard");
+            s.problem = QStringLiteral("Vireot was not started by KDE as its input method");
         });
     } else {
         client.registry = wl_display_get_registry(client.display);
@@ -561,8 +561,7 @@ void InputMethodService::run()
             alive = wl_display_get_error(client.display) == 0;
             client.update([](FieldState &s) {
                 s = FieldState{};
-                s.problem = QStringLiteral("the compositor does not offer Vireot its input method interface: pick "
-                                           "Vireot in System Settings › Virtual Keyboard");
+                s.problem = QStringLiteral("the compositor does not offer Vireot its input method interface");
             });
         } else {
             qCDebug(lcInputMethod) << "input method bound";
@@ -575,6 +574,7 @@ void InputMethodService::run()
     {
         std::lock_guard lock(m_mutex);
         m_settled = true;
+        m_state.settled = true;
     }
     m_connectedChanged.notify_all();
 

@@ -18,6 +18,7 @@ namespace platform::waylandim {
 struct FieldState
 {
     bool connected = false;   // the compositor offers the input method interface and it is bound
+    bool settled = false;     // connecting has ended, bound or not
     QString problem;          // why not, when not connected
     bool active = false;      // a text field has the focus and the compositor activated Vireot for it
     bool password = false;    // the field asks for a password or PIN (or hides what is typed)
