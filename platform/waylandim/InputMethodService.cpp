@@ -44,17 +44,6 @@ constexpr uint32_t hintSensitiveData = 0x80;
 
 const QString movedAway = QStringLiteral("focus moved to another field");
 
-int codePoints(const QString &text)
-{
-    return int(text.toUcs4().size());
-}
-
-QString firstCodePoints(const QString &text, int count)
-{
-    const QList<uint> ucs4 = text.toUcs4();
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(ucs4.constData()), qMin<qsizetype>(count, ucs4.size()));
-}
-
 // The modifier state bits of an xkb state, which the shared key translation reads.
 quint32 modifierState(xkb_state *state)
 {
@@ -236,7 +225,7 @@ struct InputMethodService::Client
         }
         // Cursor and anchor count bytes of UTF-8.
         const QString content = QString::fromUtf8(now.text);
-        const int cursorPoints = codePoints(QString::fromUtf8(now.text.left(qMin<qsizetype>(cursor, now.text.size()))));
+        const int cursorPoints = codePointCount(QString::fromUtf8(now.text.left(qMin<qsizetype>(cursor, now.text.size()))));
         qCDebug(lcKeys) << "surrounding text" << content << cursorPoints;
         self->keysSinceText = 0;
         if (!now.text.isEmpty())
@@ -428,13 +417,13 @@ struct InputMethodService::Client
         waitingDeadline.reset();
         const QString replaced = before.sliced(*start);
         const auto bytes = uint32_t(replaced.toUtf8().size());
-        qCDebug(lcInputMethod) << "replacing the request," << codePoints(replaced) << "code points, with the reply";
+        qCDebug(lcInputMethod) << "replacing the request," << codePointCount(replaced) << "code points, with the reply";
         // Both count bytes of UTF-8, back from the cursor; applied with the commit.
         zwp_input_method_context_v1_delete_surrounding_text(context, -int32_t(bytes), bytes);
         zwp_input_method_context_v1_commit_string(context, commitSerial, request.reply.toUtf8().constData());
         finish(confirming, confirmingDeadline, {CommitResult::Unconfirmed, confirmingDeleted, {}});
         confirming = std::move(request);
-        confirmingDeleted = codePoints(replaced);
+        confirmingDeleted = codePointCount(replaced);
         confirmingDeadline = Clock::now() + confirmationWait;
     }
 
