@@ -1,5 +1,6 @@
 #include "platform/desktop/DesktopKind.h"
 
+#include <QStringList>
 #include <QtGlobal>
 
 namespace platform::desktop {
