@@ -5,8 +5,9 @@
 
 namespace platform::ibus {
 
-IBusAccessChecks::IBusAccessChecks(std::shared_ptr<IBusEngineService> service)
+IBusAccessChecks::IBusAccessChecks(std::shared_ptr<IBusEngineService> service, EngineChoice choice)
     : m_service(std::move(service))
+    , m_choice(choice)
 {
 }
 
@@ -15,6 +16,9 @@ InputAccess IBusAccessChecks::inputAccessNow() const
     const FieldState state = m_service->state();
     if (!state.connected)
         return {false, state.problem};
+    // Nobody picks the engine here: Vireot makes its own the daemon's when monitoring starts.
+    if (m_choice == EngineChoice::Vireot && !isVireotEngine(state.globalEngine))
+        return {true, {}, QStringLiteral("IBus engine chosen by Vireot while monitoring is on")};
     if (!isVireotEngine(state.globalEngine))
         return {false, QStringLiteral("the Vireot input source is not chosen (the IBus engine in use is \"")
                            + state.globalEngine

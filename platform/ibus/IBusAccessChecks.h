@@ -1,20 +1,20 @@
 #pragma once
 
 #include "platform/AccessChecks.h"
+#include "platform/ibus/IBusEngineService.h"
 
 #include <memory>
 
 namespace platform::ibus {
 
-class IBusEngineService;
-
 // Input access in an IBus session: Vireot's engine is registered with the daemon and one of its
-// input sources is the one chosen ("IBus engine selected"). Screen access is not offered by
+// input sources is the one chosen ("IBus engine selected"), or, where Vireot chooses its engine
+// itself (EngineChoice::Vireot), will be once monitoring is on. Screen access is not offered by
 // this backend yet. Every check reads the engine's last state: none waits on the daemon.
 class IBusAccessChecks : public AccessChecks
 {
 public:
-    explicit IBusAccessChecks(std::shared_ptr<IBusEngineService> service);
+    explicit IBusAccessChecks(std::shared_ptr<IBusEngineService> service, EngineChoice choice = EngineChoice::User);
 
     QCoro::Task<InputAccess> checkInputAccess() override;
     QCoro::Task<bool> hasScreenAccess() override;
@@ -25,6 +25,7 @@ public:
 
 private:
     std::shared_ptr<IBusEngineService> m_service;
+    EngineChoice m_choice;
 };
 
 } // namespace platform::ibus
