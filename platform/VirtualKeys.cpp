@@ -93,6 +93,93 @@ constexpr std::array<quint16, maxEvdev> byEvdev = [] {
     return table;
 }();
 
+// The evdev code of the key that types each ASCII character on a US keyboard unshifted, 0 for none.
+constexpr std::array<quint8, 128> usEvdevByCharacter = [] {
+    std::array<quint8, 128> table{};
+    for (const KeyPair &pair : keyTable) {
+        if (pair.us)
+            table[quint8(pair.us)] = quint8(pair.evdev);
+    }
+    return table;
+}();
+
+// The evdev code of the key a function, editing, keypad or modifier keysym is on a standard
+// keyboard; 0 for other keysyms.
+unsigned standardEvdevForKeysym(quint32 keysym)
+{
+    if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F10)
+        return 59 + (keysym - XKB_KEY_F1);
+    switch (keysym) {
+    case XKB_KEY_Escape: return 1;
+    case XKB_KEY_BackSpace: return 14;
+    case XKB_KEY_Tab:
+    case XKB_KEY_ISO_Left_Tab: return 15;
+    case XKB_KEY_Return: return 28;
+    case XKB_KEY_Control_L: return 29;
+    case XKB_KEY_Shift_L: return 42;
+    case XKB_KEY_Shift_R: return 54;
+    case XKB_KEY_Alt_L:
+    case XKB_KEY_Meta_L: return 56;
+    case XKB_KEY_Caps_Lock: return 58;
+    case XKB_KEY_Num_Lock: return 69;
+    case XKB_KEY_Scroll_Lock: return 70;
+    case XKB_KEY_F11: return 87;
+    case XKB_KEY_F12: return 88;
+    case XKB_KEY_KP_Enter: return 96;
+    case XKB_KEY_Control_R: return 97;
+    case XKB_KEY_Print: return 99;
+    case XKB_KEY_Alt_R:
+    case XKB_KEY_Meta_R:
+    case XKB_KEY_ISO_Level3_Shift:
+    case XKB_KEY_Mode_switch: return 100;
+    case XKB_KEY_Home:
+    case XKB_KEY_KP_Home: return 102;
+    case XKB_KEY_Up:
+    case XKB_KEY_KP_Up: return 103;
+    case XKB_KEY_Prior:
+    case XKB_KEY_KP_Prior: return 104;
+    case XKB_KEY_Left:
+    case XKB_KEY_KP_Left: return 105;
+    case XKB_KEY_Right:
+    case XKB_KEY_KP_Right: return 106;
+    case XKB_KEY_End:
+    case XKB_KEY_KP_End: return 107;
+    case XKB_KEY_Down:
+    case XKB_KEY_KP_Down: return 108;
+    case XKB_KEY_Next:
+    case XKB_KEY_KP_Next: return 109;
+    case XKB_KEY_Insert:
+    case XKB_KEY_KP_Insert: return 110;
+    case XKB_KEY_Delete:
+    case XKB_KEY_KP_Delete: return 111;
+    case XKB_KEY_Pause: return 119;
+    case XKB_KEY_Super_L:
+    case XKB_KEY_Hyper_L: return 125;
+    case XKB_KEY_Super_R:
+    case XKB_KEY_Hyper_R: return 126;
+    case XKB_KEY_Menu: return 127;
+    case XKB_KEY_KP_Multiply: return 55;
+    case XKB_KEY_KP_7: return 71;
+    case XKB_KEY_KP_8: return 72;
+    case XKB_KEY_KP_9: return 73;
+    case XKB_KEY_KP_Subtract: return 74;
+    case XKB_KEY_KP_4: return 75;
+    case XKB_KEY_KP_5:
+    case XKB_KEY_KP_Begin: return 76;
+    case XKB_KEY_KP_6: return 77;
+    case XKB_KEY_KP_Add: return 78;
+    case XKB_KEY_KP_1: return 79;
+    case XKB_KEY_KP_2: return 80;
+    case XKB_KEY_KP_3: return 81;
+    case XKB_KEY_KP_0: return 82;
+    case XKB_KEY_KP_Decimal: return 83;
+    case XKB_KEY_KP_Divide: return 98;
+    case XKB_KEY_KP_Equal: return 117;
+    case XKB_KEY_KP_Separator: return 121;
+    }
+    return 0;
+}
+
 struct FunctionKey
 {
     quint32 keysym;
@@ -120,6 +207,25 @@ constexpr FunctionKey functionKeys[] = {
 quint16 virtualKeyForEvdev(unsigned evdevCode)
 {
     return evdevCode < maxEvdev ? byEvdev[evdevCode] : unknownVirtualKey;
+}
+
+quint16 virtualKeyForKeysym(quint32 keysym, unsigned evdevCode)
+{
+    if (const unsigned standard = standardEvdevForKeysym(keysym))
+        return virtualKeyForEvdev(standard);
+    // Latin letters name their key in either case; keysyms of ASCII characters are the code point.
+    quint32 ascii = keysym;
+    if (ascii >= 'A' && ascii <= 'Z')
+        ascii += 'a' - 'A';
+    if (ascii < usEvdevByCharacter.size() && usEvdevByCharacter[ascii])
+        return virtualKeyForEvdev(usEvdevByCharacter[ascii]);
+    // Any other character is read by its position, where that is a key that types characters:
+    // a keymap that puts it on Escape's or Tab's code must not make it mean Escape or Tab.
+    for (const KeyPair &pair : keyTable) {
+        if (pair.evdev == evdevCode)
+            return pair.us ? pair.virtualKey : unknownVirtualKey;
+    }
+    return unknownVirtualKey;
 }
 
 std::optional<unsigned> evdevForVirtualKey(quint16 virtualKey)

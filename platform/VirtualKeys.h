@@ -16,6 +16,13 @@ inline constexpr quint16 unknownVirtualKey = 0xffff;
 // The virtual key at the physical position of an evdev key code (X keycode minus 8). Modifier
 // keys are named by the flag they carry (Control, Alt, Super).
 quint16 virtualKeyForEvdev(unsigned evdevCode);
+// The virtual key a keysym means, for a key at an evdev code of a keymap that may be any
+// (a virtual keyboard's, an on-screen keyboard's, a layout's): function, editing and modifier
+// keysyms and the characters of a US keyboard name their own key wherever the keymap puts them;
+// other characters (another script's letters, dead keys, shifted symbols) are read by the
+// position of the character key they are on, so a Cyrillic layout's Ctrl+С still copies; a key
+// that is none of these is unknownVirtualKey.
+quint16 virtualKeyForKeysym(quint32 keysym, unsigned evdevCode);
 // The evdev code of the key at the virtual key's position (the left one of a pair).
 std::optional<unsigned> evdevForVirtualKey(quint16 virtualKey);
 // The character the key at the virtual key's position types on a US layout, as a keysym (for

@@ -2,6 +2,7 @@
 
 #include "platform/TextCommitter.h"
 #include "platform/KeyEvent.h"
+#include "platform/desktop/DesktopKind.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,11 +36,15 @@ struct EngineLayout
 // where nothing does (sway and other wlroots compositors, where the toolkits' IBus modules reach
 // the daemon).
 enum class EngineChoice { User, Vireot };
+// Who chooses on a desktop: the user where it lists input sources (GNOME, KDE), Vireot itself
+// where none does (sway and other wlroots compositors, and desktops Vireot does not know).
+EngineChoice engineChoiceOn(desktop::DesktopKind desktop);
 
 // What the IBus daemon and the focused field told the engine last.
 struct FieldState
 {
     bool connected = false;        // the daemon answered and the component is registered
+    bool settled = false;          // the first attempt to reach the daemon is over, either way
     QString problem;               // why not, when not connected
     QString globalEngine;          // the engine the daemon uses now (the chosen input source)
     bool focused = false;          // a field of some client has the focus with a Vireot engine

@@ -25,9 +25,11 @@ inline constexpr quint32 Meta = 1u << 28;
 inline constexpr quint32 Release = 1u << 30;
 } // namespace IBusState
 
-// The engine's event for one IBus key event: `keyval` is the keysym the client's layout gives
-// the key with the held modifiers applied, `keycode` the evdev code of its physical position,
-// `state` the IBus modifier state before the key. Modifier keys give a flags-changed event with
+// The engine's event for one IBus key event: `keyval` is the keysym the client's keymap gives
+// the key with the held modifiers applied, `keycode` the evdev code the keymap puts it on (a
+// physical position only for a physical keyboard: a virtual keyboard brings a keymap of its
+// own), `state` the IBus modifier state before the key. The key is read by its keysym (see
+// virtualKeyForKeysym). Modifier keys give a flags-changed event with
 // the state after them; other releases give none. Control, Alt and Super are their
 // own flags; AltGr is no flag (it types characters).
 std::optional<KeyEvent> translateKey(quint32 keyval, quint32 keycode, quint32 state);

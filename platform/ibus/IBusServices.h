@@ -2,17 +2,10 @@
 
 #include "platform/Services.h"
 #include "platform/desktop/AccessibilityBusService.h"
-#include "platform/desktop/DesktopKind.h"
-#include "platform/ibus/IBusEngineService.h"
 
 #include <QString>
 
 namespace platform::ibus {
-
-// Who chooses Vireot's engine on a desktop: the user where it lists input sources to pick from
-// (GNOME, KDE), Vireot itself where none does (sway and other wlroots compositors, and desktops
-// Vireot does not know).
-EngineChoice engineChoiceOn(desktop::DesktopKind desktop);
 
 // The services of a session whose input method is IBus (GNOME, Wayland or X11; sway and other
 // Wayland desktops through the toolkits' IBus modules): keys and

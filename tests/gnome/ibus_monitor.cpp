@@ -17,7 +17,6 @@
 #include "platform/ibus/IBusEngineService.h"
 #include "platform/ibus/IBusKeySource.h"
 #include "platform/ibus/IBusLayouts.h"
-#include "platform/ibus/IBusServices.h"
 #include "platform/ibus/IBusTextCommitter.h"
 #include "platform/wayland/AtspiFocusTracker.h"
 
@@ -49,7 +48,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     // Nobody picks the input source by hand here.
-    const EngineChoice choice = engineChoiceOn(platform::desktop::currentDesktop());
+    const platform::desktop::DesktopKind desktop = platform::desktop::currentDesktop();
+    const EngineChoice choice = engineChoiceOn(desktop);
     QElapsedTimer waited;
     waited.start();
     if (choice == EngineChoice::User)
@@ -67,7 +67,7 @@ int main(int argc, char *argv[])
 
     platform::Services services;
     services.keySource = std::make_shared<IBusKeySource>(service, choice);
-    services.access = std::make_shared<IBusAccessChecks>(service, choice);
+    services.access = std::make_shared<IBusAccessChecks>(service, desktop);
     services.textCommitter = std::make_shared<IBusTextCommitter>(service);
     auto focus = std::make_shared<AtspiFocusTracker>();
     services.focus = focus;

@@ -1,10 +1,14 @@
-// The keys an IBus engine is handed, as a US and a German keyboard produce them, become the same
-// engine events as on X11: key codes by physical position, the Control, Alt and Super flags, the characters
-// the layout types with Shift, Caps Lock and AltGr applied.
+// The keys an IBus engine is handed, as a US and a German keyboard and a virtual keyboard with a
+// keymap of its own produce them, become the engine's events: keys by what their keysym means,
+// the Control, Alt and Super flags, the characters the layout types with Shift, Caps Lock and
+// AltGr applied.
 #include "platform/ibus/IBusKeyTranslation.h"
 
 #include <QTest>
 
+#include "platform/VirtualKeys.h"
+
+#include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <memory>
@@ -95,9 +99,15 @@ private slots:
         QTest::newRow("us backspace is delete") << QByteArray("us") << evdevBackspace << 0u << 51 << none << QString();
         QTest::newRow("us up arrow") << QByteArray("us") << evdevUp << 0u << 126 << none << QStringLiteral("\uF700");
         QTest::newRow("us f1") << QByteArray("us") << evdevF1 << 0u << 122 << none << QStringLiteral("\uF704");
-        // German: Y and Z trade places, the position names the key, the layout the character.
-        QTest::newRow("de z at the y position") << QByteArray("de") << evdevY << 0u << 16 << none << QStringLiteral("z");
-        QTest::newRow("de y at the z position") << QByteArray("de") << evdevZ << 0u << 6 << none << QStringLiteral("y");
+        // German: Y and Z trade places; a letter names its own key wherever the layout puts it.
+        QTest::newRow("de z at the y position") << QByteArray("de") << evdevY << 0u << 6 << none << QStringLiteral("z");
+        QTest::newRow("de y at the z position") << QByteArray("de") << evdevZ << 0u << 16 << none << QStringLiteral("y");
+        // French: A is where Q is on a US keyboard; Ctrl+A selects all there too.
+        QTest::newRow("fr ctrl a at the q position") << QByteArray("fr") << evdevQ << IBusState::Control << 0
+                                                     << quint64(ModifierFlag::Control) << QStringLiteral("a");
+        // Russian: no Latin letters; shortcuts keep the position's letter, as the toolkits read them.
+        QTest::newRow("ru ctrl es at the c position is ctrl c") << QByteArray("ru") << evdevC << IBusState::Control << 8
+                                                               << quint64(ModifierFlag::Control) << QStringLiteral("с");
         QTest::newRow("de sharp s") << QByteArray("de") << evdevMinus << 0u << 27 << none << QStringLiteral("ß");
         QTest::newRow("de umlaut") << QByteArray("de") << evdevSemicolon << 0u << 41 << none << QStringLiteral("ö");
         QTest::newRow("de shift umlaut") << QByteArray("de") << evdevSemicolon << IBusState::Shift << 41
@@ -105,8 +115,8 @@ private slots:
         QTest::newRow("de altgr q is @ without a flag") << QByteArray("de") << evdevQ << IBusState::Mod5 << 12 << none
                                                         << QStringLiteral("@");
         QTest::newRow("de acute is a dead key") << QByteArray("de") << evdevEqual << 0u << 24 << none << QString();
-        QTest::newRow("de ctrl y position is command with z") << QByteArray("de") << evdevY << IBusState::Control << 16
-                                                              << quint64(ModifierFlag::Control) << QStringLiteral("z");
+        QTest::newRow("de ctrl at the y position is ctrl z") << QByteArray("de") << evdevY << IBusState::Control << 6
+                                                             << quint64(ModifierFlag::Control) << QStringLiteral("z");
     }
 
     void keyDown()
@@ -130,6 +140,51 @@ private slots:
             QCOMPARE(*event->characters, characters);
         // The release of an ordinary key is no event.
         QVERIFY(!translateKey(keyval, evdev, state | IBusState::Release));
+    }
+
+    // wtype and on-screen keyboards send a keymap of their own that puts each character they
+    // type on the next free code from 1 up: Escape's, Tab's and Return's positions on a physical
+    // keyboard. The keysym decides what a key is.
+    void virtualKeyboardKeymap_data()
+    {
+        QTest::addColumn<quint32>("keyval");
+        QTest::addColumn<quint32>("evdev");
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<QString>("characters"); // null: none
+
+        QTest::newRow("v on Escape's code") << quint32(XKB_KEY_v) << 1u << 9 << QStringLiteral("v");
+        QTest::newRow("i on Tab's code") << quint32(XKB_KEY_i) << evdevTab << 34 << QStringLiteral("i");
+        QTest::newRow("r on Return's code") << quint32(XKB_KEY_r) << evdevReturn << 15 << QStringLiteral("r");
+        QTest::newRow("e on Backspace's code") << quint32(XKB_KEY_e) << evdevBackspace << 14 << QStringLiteral("e");
+        QTest::newRow("space on an arrow's code") << quint32(XKB_KEY_space) << evdevUp << 49 << QStringLiteral(" ");
+        QTest::newRow("! on Escape's code") << quint32(XKB_KEY_exclam) << 1u << int(platform::unknownVirtualKey)
+                                            << QStringLiteral("!");
+        QTest::newRow("é on Tab's code") << quint32(XKB_KEY_eacute) << evdevTab << int(platform::unknownVirtualKey)
+                                         << QStringLiteral("é");
+        QTest::newRow("Return on a letter's code") << quint32(XKB_KEY_Return) << evdevA << 36 << QString();
+        QTest::newRow("Escape beyond the keyboard") << quint32(XKB_KEY_Escape) << 200u << 53 << QString();
+        // Found by fuzzing: a Unicode keysym naming half a surrogate pair typed U+FFFD into the buffer.
+        QTest::newRow("a lone surrogate types nothing") << quint32(0x100d9bd) << 65290u << int(platform::unknownVirtualKey)
+                                                        << QString();
+        QTest::newRow("zero-width no-break space is kept") << quint32(0x100feff) << 0u << int(platform::unknownVirtualKey)
+                                                           << QStringLiteral("\uFEFF");
+        QTest::newRow("BackSpace on Escape's code") << quint32(XKB_KEY_BackSpace) << 1u << 51 << QString();
+    }
+
+    void virtualKeyboardKeymap()
+    {
+        QFETCH(quint32, keyval);
+        QFETCH(quint32, evdev);
+        QFETCH(int, keyCode);
+        QFETCH(QString, characters);
+
+        const std::optional<KeyEvent> event = translateKey(keyval, evdev, 0);
+        QVERIFY(event);
+        QCOMPARE(event->type, int(KeyEvent::KeyDown));
+        QCOMPARE(int(event->keyCode), keyCode);
+        QCOMPARE(event->characters.has_value(), !characters.isNull());
+        if (event->characters)
+            QCOMPARE(*event->characters, characters);
     }
 
     void modifierKeys_data()
