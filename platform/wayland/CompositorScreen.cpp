@@ -25,12 +25,17 @@ QPointF CompositorScreenSource::pointerPosition()
 
 QCoro::Task<bool> CompositorScreenSource::available()
 {
-    co_return co_await m_worker->run([capture = m_capture] { return capture->available(); });
+    // The task is made outside the co_await: GCC 12 destroys a lambda built inside a co_await
+    // expression twice.
+    auto task = m_worker->run([capture = m_capture] { return capture->available(); });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<ScreenImage> CompositorScreenSource::grabRegion(Display display, QRect region)
 {
-    if (!co_await available() && m_fallback)
+    // Awaited on a line of its own: GCC 12 resumes a co_await inside a condition wrongly.
+    const bool own = co_await available();
+    if (!own && m_fallback)
         co_return co_await m_fallback->grabRegion(display, region);
     if (region.isEmpty() || !QRect(QPoint(0, 0), display.geometry.size()).contains(region))
         co_return ScreenImage{{}, QStringLiteral("the region %1x%2 at (%3, %4) is not on the display %5")
@@ -41,7 +46,8 @@ QCoro::Task<ScreenImage> CompositorScreenSource::grabRegion(Display display, QRe
 
 QCoro::Task<ScreenImage> CompositorScreenSource::grabDisplay(Display display)
 {
-    if (!co_await available() && m_fallback)
+    const bool own = co_await available();
+    if (!own && m_fallback)
         co_return co_await m_fallback->grabDisplay(display);
     co_return co_await grab(display.geometry, {});
 }
@@ -50,7 +56,7 @@ QCoro::Task<ScreenImage> CompositorScreenSource::grabDisplay(Display display)
 // fractional scales give more pixels than points.
 QCoro::Task<ScreenImage> CompositorScreenSource::grab(QRect global, QSize size)
 {
-    co_return co_await m_worker->run([capture = m_capture, global, size] {
+    auto task = m_worker->run([capture = m_capture, global, size] {
         ScreenImage shot = capture->grab(global);
         if (!shot.ok())
             return shot;
@@ -59,6 +65,7 @@ QCoro::Task<ScreenImage> CompositorScreenSource::grab(QRect global, QSize size)
         shot.image.setDevicePixelRatio(1);
         return shot;
     });
+    co_return co_await std::move(task);
 }
 
 CompositorAccessChecks::CompositorAccessChecks(std::shared_ptr<AccessChecks> input,
@@ -90,9 +97,10 @@ QCoro::Task<bool> CompositorAccessChecks::hasScreenAccess()
 QCoro::Task<ScreenAccess> CompositorAccessChecks::checkScreenAccess()
 {
     const std::shared_ptr<AccessChecks> fallback = m_fallback;
-    const std::optional<ScreenAccess> own = co_await m_worker->run([capture = m_capture] {
+    auto task = m_worker->run([capture = m_capture] {
         return capture->available() ? std::optional(capture->access()) : std::nullopt;
     });
+    const std::optional<ScreenAccess> own = co_await std::move(task);
     if (!own && fallback)
         co_return co_await fallback->checkScreenAccess();
     co_return own.value_or(ScreenAccess{false, false, QStringLiteral("the compositor offers no screen capture")});
@@ -103,9 +111,10 @@ QCoro::Task<ScreenCaptureAttempt> CompositorAccessChecks::attemptScreenCapture()
     const std::shared_ptr<AccessChecks> fallback = m_fallback;
     const QList<Display> screens = applicationDisplays();
     const QRect pixel(screens.isEmpty() ? QPoint(0, 0) : screens.first().geometry.topLeft(), QSize(1, 1));
-    const std::optional<ScreenImage> shot = co_await m_worker->run([capture = m_capture, pixel] {
+    auto task = m_worker->run([capture = m_capture, pixel] {
         return capture->available() ? std::optional(capture->grab(pixel)) : std::nullopt;
     });
+    const std::optional<ScreenImage> shot = co_await std::move(task);
     if (!shot && fallback)
         co_return co_await fallback->attemptScreenCapture();
     if (shot && shot->ok())
