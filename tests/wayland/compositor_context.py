@@ -10,6 +10,8 @@ capture with Tesseract):
     and pid; a new title is followed; closing the Qt window reports the GTK one again;
   - smart: a window whose program names itself a mail client makes smart mode pick the email
     reply;
+  - on KWin, a report of another program than KWin is refused, and the window script is
+    unloaded when the driver ends;
   - capture: the text shown just above the middle of the screen is read around the caret.
     On KWin, ScreenShot2 first refuses (no desktop entry names the driver), then, with the entry
     scripts/install-desktop-entry writes for a program, grants.
@@ -23,6 +25,7 @@ import argparse
 import json
 import os
 import queue
+import re
 import subprocess
 import sys
 import threading
@@ -163,6 +166,46 @@ def read_post(driver, options):
         post.stop()
 
 
+def bus_call(*arguments):
+    return subprocess.run(["gdbus", "call", "--session", *arguments], capture_output=True, text=True, timeout=30)
+
+
+def kde_forged(driver, options):
+    """Only KWin names the window in front: a report from another program on the session bus
+    is refused and changes nothing."""
+    gtk = Child("gtk", [sys.executable, options.gtk_window, "--app-id", "org.vireot.Real", "--title", "Real"])
+    try:
+        gtk.wait_for("shown", 30)
+        wait_for_window(driver, {"appId": "org.vireot.Real", "pid": gtk.pid})
+        names = bus_call("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                         "--method", "org.freedesktop.DBus.ListNames").stdout
+        reached = 0
+        for name in sorted(set(re.findall(r"':[0-9.]+'", names))):
+            name = name.strip("'")
+            pid = bus_call("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                           "org.freedesktop.DBus.GetConnectionUnixProcessID", name).stdout
+            if f"({driver.pid}," not in pid.replace(" ", "").replace("uint32", ""):
+                continue
+            forged = bus_call("--dest", name, "--object-path", "/app/vireot/ActiveWindow", "--method",
+                              "app.vireot.ActiveWindow.Report", "thunderbird", "thunderbird", "", "Inbox",
+                              str(os.getpid()))
+            if forged.returncode == 0:
+                raise Failure(f"a report from {os.getpid()} was taken: {forged.stdout}")
+            reached += "AccessDenied" in forged.stderr
+        if reached != 1:
+            raise Failure(f"the driver's window object was not found on the bus (refusals: {reached})")
+        wait_for_window(driver, {"appId": "org.vireot.Real", "pid": gtk.pid}, timeout=5)
+        if script_loaded(driver) != "(true,)":
+            raise Failure(f"KWin does not list the window script vireot-window-{driver.pid}")
+    finally:
+        gtk.stop()
+
+
+def script_loaded(driver):
+    return bus_call("--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method",
+                    "org.kde.kwin.Scripting.isScriptLoaded", f"vireot-window-{driver.pid}").stdout.strip()
+
+
 def kde_permission(driver, options):
     """ScreenShot2 refuses a program no desktop entry names, and grants it once the entry the
     install step writes names it (KWin finds a new entry without being told)."""
@@ -180,7 +223,7 @@ def inside(options):
         driver.wait_for("ready", 60)
         cases = [("front", front), ("smart", smart)]
         if options.desktop == "kde":
-            cases.append(("kde-permission", kde_permission))
+            cases += [("kde-forged", kde_forged), ("kde-permission", kde_permission)]
         cases.append(("capture", read_post))
         for name, case in cases:
             say(name)
@@ -194,6 +237,10 @@ def inside(options):
         failures.append(str(failure))
     finally:
         driver.stop()
+    if options.desktop == "kde":
+        # The script is KWin's only while the driver runs.
+        if script_loaded(driver) != "(false,)":
+            failures.append("the window script is still loaded after the driver ended")
     for failure in failures:
         print(f"FAILED {failure}", file=sys.stderr)
     return 1 if failures else 0

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""A full-screen GTK 3 window for the compositor context tests: a known text in large print just
-above the middle of the screen (where the capture reads around a caret it does not know), under
-a chosen Wayland app id and title.
+"""A GTK 3 window for the compositor context tests under a chosen Wayland app id and title; with
+a text, full screen, that text in large print just above the middle of the screen (where the
+capture reads around a caret it does not know).
 
   front_window.py --app-id ID --title TITLE [--text TEXT]
 
@@ -38,7 +38,8 @@ if options.text:
 box.pack_start(Gtk.Box(), True, True, 0)
 window.add(box)
 window.connect("map-event", lambda *a: print("shown", flush=True) and False)
-window.fullscreen()
+if options.text:
+    window.fullscreen()
 window.show_all()
 
 
