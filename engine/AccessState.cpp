@@ -119,9 +119,13 @@ QCoro::Task<> AccessState::refresh()
     const QPointer<AccessState> self(this);
     const quint64 refresh = ++m_refreshesStarted;
     bool input = false;
+    QString steps;
     bool screen = false;
     if (const auto access = m_access) {
-        input = (co_await access->checkInputAccess()).granted;
+        const platform::InputAccess inputAccess = co_await access->checkInputAccess();
+        input = inputAccess.granted;
+        if (!input)
+            steps = inputAccess.steps;
         if (!self)
             co_return;
         screen = co_await access->hasScreenAccess();
@@ -134,6 +138,10 @@ QCoro::Task<> AccessState::refresh()
         if (m_hasInput != input) {
             m_hasInput = input;
             emit hasInputAccessChanged();
+        }
+        if (m_inputSteps != steps) {
+            m_inputSteps = steps;
+            emit inputAccessStepsChanged();
         }
         if (m_hasScreen != screen) {
             m_hasScreen = screen;

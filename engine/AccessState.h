@@ -31,6 +31,9 @@ public:
     bool hasInputAccess() const { return m_hasInput; }
     bool hasScreenAccess() const { return m_hasScreen; }
     bool accessibilityServiceOff() const { return m_accessibilityServiceOff; }
+    // While input access is missing: what the user does once on this desktop to grant it (see
+    // platform::InputAccess::steps); empty otherwise.
+    QString inputAccessSteps() const { return m_inputSteps; }
     // The flags hold a check's answer (not just their initial false) once one has finished.
     bool known() const { return m_known; }
 
@@ -48,6 +51,7 @@ signals:
     void hasInputAccessChanged();
     void hasScreenAccessChanged();
     void accessibilityServiceOffChanged();
+    void inputAccessStepsChanged();
     // A check has finished and the two access flags hold its answer.
     void checked();
 
@@ -66,6 +70,7 @@ private:
     bool m_hasInput = false;
     bool m_hasScreen = false;
     bool m_accessibilityServiceOff = false;
+    QString m_inputSteps;
     bool m_accessibilitySwitching = false;
     bool m_known = false;
     quint64 m_refreshesStarted = 0;

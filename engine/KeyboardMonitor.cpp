@@ -35,6 +35,7 @@ KeyboardMonitor::KeyboardMonitor(platform::Services services, QString apiKey, QO
     connect(m_access, &AccessState::hasInputAccessChanged, this, &KeyboardMonitor::hasAccessibilityPermissionChanged);
     connect(m_access, &AccessState::hasScreenAccessChanged, this, &KeyboardMonitor::hasScreenPermissionChanged);
     connect(m_access, &AccessState::accessibilityServiceOffChanged, this, &KeyboardMonitor::accessibilityServiceOffChanged);
+    connect(m_access, &AccessState::inputAccessStepsChanged, this, &KeyboardMonitor::inputAccessStepsChanged);
     connect(m_access, &AccessState::checked, this, &KeyboardMonitor::accessChecked);
     // The initial flags come from the checks, which answer later: the flags stay false until then.
     m_access->checkNow();
@@ -60,6 +61,11 @@ bool KeyboardMonitor::hasScreenPermission() const
 bool KeyboardMonitor::accessibilityServiceOff() const
 {
     return m_access->accessibilityServiceOff();
+}
+
+QString KeyboardMonitor::inputAccessSteps() const
+{
+    return m_access->inputAccessSteps();
 }
 
 const TypedBuffer &KeyboardMonitor::typedBuffer() const

@@ -39,6 +39,8 @@ class KeyboardMonitor : public QObject
     Q_PROPERTY(bool hasScreenPermission READ hasScreenPermission NOTIFY hasScreenPermissionChanged)
     // The desktop's accessibility service is known to be off: password fields cannot be told.
     Q_PROPERTY(bool accessibilityServiceOff READ accessibilityServiceOff NOTIFY accessibilityServiceOffChanged)
+    // While input access is missing, the desktop's own step that grants it; empty otherwise.
+    Q_PROPERTY(QString inputAccessSteps READ inputAccessSteps NOTIFY inputAccessStepsChanged)
     // Why password fields cannot be told apart while monitoring (no accessibility bus); empty
     // when they can.
     Q_PROPERTY(QString passwordFieldsUnrecognised READ passwordFieldsUnrecognised NOTIFY passwordFieldsUnrecognisedChanged)
@@ -59,6 +61,7 @@ public:
     bool hasAccessibilityPermission() const;
     bool hasScreenPermission() const;
     bool accessibilityServiceOff() const;
+    QString inputAccessSteps() const;
     const QString &passwordFieldsUnrecognised() const { return m_passwordFieldsUnrecognised; }
 
     EventLogger *logger() const { return m_logger; }
@@ -106,6 +109,7 @@ signals:
     void hasAccessibilityPermissionChanged();
     void hasScreenPermissionChanged();
     void accessibilityServiceOffChanged();
+    void inputAccessStepsChanged();
     void passwordFieldsUnrecognisedChanged();
     void loggerChanged();
     void placeChanged();

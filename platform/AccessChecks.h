@@ -19,6 +19,9 @@ struct InputAccess
     bool granted = false;
     QString problem; // why not, for the log; empty when there is no particular reason
     QString source{}; // how it is had, for the log ("IBus engine selected"); empty where nothing is to say
+    // When not granted: what the user does once on this desktop to grant it, one sentence for the
+    // main window; empty where the desktop has no such step.
+    QString steps{};
 };
 
 // Whether the process may capture the screen.

@@ -332,7 +332,10 @@ FocusScope {
                                     PermissionRow {
                                         objectName: "accessibilityRow"
                                         title: "Input access"
-                                        description: "Required to monitor keyboard input"
+                                        // Where it is missing, the desktop's own step that grants it.
+                                        description: status || !root.keyboardMonitor.inputAccessSteps
+                                                     ? "Required to monitor keyboard input"
+                                                     : root.keyboardMonitor.inputAccessSteps
                                         status: root.keyboardMonitor.hasAccessibilityPermission === true
                                         icon: "keyboard"
                                         action: function () { root.keyboardMonitor.requestPermissions() }

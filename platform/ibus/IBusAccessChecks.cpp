@@ -2,23 +2,33 @@
 
 #include "platform/ibus/IBusEngineService.h"
 #include "platform/ibus/IBusLayouts.h"
+#include "platform/desktop/SetupSteps.h"
 
 namespace platform::ibus {
 
-IBusAccessChecks::IBusAccessChecks(std::shared_ptr<IBusEngineService> service)
+IBusAccessChecks::IBusAccessChecks(std::shared_ptr<IBusEngineService> service, desktop::DesktopKind desktop)
     : m_service(std::move(service))
+    , m_desktop(desktop)
 {
 }
 
 InputAccess IBusAccessChecks::inputAccessNow() const
 {
     const FieldState state = m_service->state();
-    if (!state.connected)
+    const QString steps = desktop::inputMethodSetup(m_desktop);
+    // Still connecting: nothing to advise yet.
+    if (!state.connected && !state.settled)
         return {false, state.problem};
+    if (!state.connected)
+        return {false,
+                state.problem + QStringLiteral(", so no input method reaches Vireot in this Wayland session: ")
+                    + desktop::inputMethodSetupInline(m_desktop),
+                {}, steps};
     if (!isVireotEngine(state.globalEngine))
-        return {false, QStringLiteral("the Vireot input source is not chosen (the IBus engine in use is \"")
-                           + state.globalEngine
-                           + QStringLiteral("\"): add \"Vireot\" in Settings › Keyboard › Input Sources and pick it")};
+        return {false,
+                QStringLiteral("the Vireot input source is not chosen (the IBus engine in use is \"") + state.globalEngine
+                    + QStringLiteral("\"): ") + desktop::inputMethodSetupInline(m_desktop),
+                {}, steps};
     return {true, {}, QStringLiteral("IBus engine selected (") + state.globalEngine + QLatin1Char(')')};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AccessChecks.h"
+#include "platform/desktop/DesktopKind.h"
 
 #include <memory>
 
@@ -9,12 +10,14 @@ namespace platform::ibus {
 class IBusEngineService;
 
 // Input access in an IBus session: Vireot's engine is registered with the daemon and one of its
-// input sources is the one chosen ("IBus engine selected"). Screen access is not offered by
+// input sources is the one chosen ("IBus engine selected"). Where not, the problem names the
+// desktop's own set-up steps. Screen access is not offered by
 // this backend yet. Every check reads the engine's last state: none waits on the daemon.
 class IBusAccessChecks : public AccessChecks
 {
 public:
-    explicit IBusAccessChecks(std::shared_ptr<IBusEngineService> service);
+    explicit IBusAccessChecks(std::shared_ptr<IBusEngineService> service,
+                              desktop::DesktopKind desktop = desktop::currentDesktop());
 
     QCoro::Task<InputAccess> checkInputAccess() override;
     QCoro::Task<bool> hasScreenAccess() override;
@@ -25,6 +28,7 @@ public:
 
 private:
     std::shared_ptr<IBusEngineService> m_service;
+    desktop::DesktopKind m_desktop;
 };
 
 } // namespace platform::ibus

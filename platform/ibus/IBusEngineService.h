@@ -34,6 +34,7 @@ struct EngineLayout
 struct FieldState
 {
     bool connected = false;        // the daemon answered and the component is registered
+    bool settled = false;          // the first attempt to reach the daemon is over, either way
     QString problem;               // why not, when not connected
     QString globalEngine;          // the engine the daemon uses now (the chosen input source)
     bool focused = false;          // a field of some client has the focus with a Vireot engine

@@ -54,11 +54,12 @@ std::optional<QString> charactersOf(quint32 keyval)
     if (isDeadKey(keyval))
         return std::nullopt;
     const quint32 codePoint = xkb_keysym_to_utf32(keyval);
-    // Return, Tab, Backspace and Escape map to control characters: they type nothing.
-    if (codePoint == 0 || codePoint < 0x20 || codePoint == 0x7f)
+    // Return, Tab, Backspace and Escape map to control characters: they type nothing. A keysym
+    // naming half of a UTF-16 surrogate pair is no character a field can hold.
+    if (codePoint == 0 || codePoint < 0x20 || codePoint == 0x7f || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
         return std::nullopt;
-    const char32_t text[] = {char32_t(codePoint)};
-    return QString::fromUcs4(text, 1);
+    // Not QString::fromUcs4, which would take U+FEFF for a byte-order mark and drop it.
+    return QStringView(QChar::fromUcs4(char32_t(codePoint))).toString();
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Vireot's IBus engine against a real ibus-daemon on a private bus: the daemon's input contexts
 // stand for the fields of applications, typed into and focused as a client of the daemon does,
 // and other processes of the user call the engine the way any client of the daemon can.
+#include "platform/ibus/IBusAccessChecks.h"
 #include "platform/ibus/IBusComponentFile.h"
 #include "platform/ibus/IBusEngineService.h"
 #include "platform/ibus/IBusTextCommitter.h"
+#include "platform/desktop/SetupSteps.h"
 
 #include <QDir>
 #include <QFile>
@@ -279,6 +281,8 @@ private slots:
     void replyGoesOnlyToTheTriggersField();
     void componentCommandLinesAreQuoted();
     void endingLeavesTheDaemonServing();
+    void noDaemonNamesTheDesktopsStep_data();
+    void noDaemonNamesTheDesktopsStep();
 
 private:
     QByteArray focusedField(bool reportsText = false);
@@ -562,6 +566,39 @@ void TestIBusEngine::endingLeavesTheDaemonServing()
     m_client->focusIn(other, "vireot-us", false);
     QVERIFY(m_client->processKey(other, 'k'));
     QVERIFY2(m_ibus->running(), qPrintable(m_ibus->log()));
+}
+
+void TestIBusEngine::noDaemonNamesTheDesktopsStep_data()
+{
+    using platform::desktop::DesktopKind;
+    QTest::addColumn<DesktopKind>("desktop");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("GNOME") << DesktopKind::Gnome << QStringLiteral("Input Sources");
+    QTest::newRow("KDE") << DesktopKind::Kde << QStringLiteral("System Settings › Virtual Keyboard");
+    QTest::newRow("sway") << DesktopKind::Sway << QStringLiteral("GTK_IM_MODULE=ibus");
+}
+
+// A Wayland session with no IBus daemon gives Vireot no keys at all: the log says so plainly and
+// names what the user does on this desktop; the main window shows that step.
+void TestIBusEngine::noDaemonNamesTheDesktopsStep()
+{
+    QFETCH(platform::desktop::DesktopKind, desktop);
+    QFETCH(QString, step);
+    QTemporaryDir nowhere;
+    const QByteArray address = qgetenv("IBUS_ADDRESS");
+    qputenv("IBUS_ADDRESS", "unix:path=" + nowhere.filePath(QStringLiteral("no-daemon")).toUtf8());
+    auto alone = std::make_shared<IBusEngineService>(
+        QList<EngineLayout>{{QStringLiteral("vireot-us"), QStringLiteral("us"), {}, QStringLiteral("English (US)")}},
+        QStringLiteral("/nonexistent/vireot"));
+    QVERIFY(!alone->waitUntilConnected(waitMs));
+    qputenv("IBUS_ADDRESS", address);
+
+    const platform::InputAccess access = IBusAccessChecks(alone, desktop).inputAccessNow();
+    QVERIFY(!access.granted);
+    QVERIFY2(access.problem.contains(QStringLiteral("no input method reaches Vireot in this Wayland session: ")),
+             qPrintable(access.problem));
+    QVERIFY2(access.problem.contains(step), qPrintable(access.problem));
+    QCOMPARE(access.steps, platform::desktop::inputMethodSetup(desktop));
 }
 
 QTEST_GUILESS_MAIN(TestIBusEngine)

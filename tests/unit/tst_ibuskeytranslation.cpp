@@ -163,6 +163,11 @@ private slots:
                                          << QStringLiteral("é");
         QTest::newRow("Return on a letter's code") << quint32(XKB_KEY_Return) << evdevA << 36 << QString();
         QTest::newRow("Escape beyond the keyboard") << quint32(XKB_KEY_Escape) << 200u << 53 << QString();
+        // Found by fuzzing: a Unicode keysym naming half a surrogate pair typed U+FFFD into the buffer.
+        QTest::newRow("a lone surrogate types nothing") << quint32(0x100d9bd) << 65290u << int(platform::unknownVirtualKey)
+                                                        << QString();
+        QTest::newRow("zero-width no-break space is kept") << quint32(0x100feff) << 0u << int(platform::unknownVirtualKey)
+                                                           << QStringLiteral("\uFEFF");
         QTest::newRow("BackSpace on Escape's code") << quint32(XKB_KEY_BackSpace) << 1u << 51 << QString();
     }
 

@@ -51,6 +51,7 @@ Item {
         property bool hasAccessibilityPermission: false
         property bool hasScreenPermission: false
         property bool accessibilityServiceOff: false
+        property string inputAccessSteps: ""
         property string passwordFieldsUnrecognised: ""
         property QtObject logger
         property var calls: []
@@ -618,15 +619,20 @@ Item {
         }
 
         function test_permissionRows_data() {
+            const kde = "Pick \"Vireot\" in System Settings › Virtual Keyboard"
             return [
-                { tag: "both granted", screen: true, accessibility: true },
-                { tag: "only accessibility", screen: false, accessibility: true },
-                { tag: "neither", screen: false, accessibility: false },
+                { tag: "both granted", screen: true, accessibility: true, steps: "" },
+                { tag: "only accessibility", screen: false, accessibility: true, steps: "" },
+                { tag: "neither", screen: false, accessibility: false, steps: "" },
+                // The desktop's own step takes the place of why input access is needed.
+                { tag: "no input access, the desktop's step", screen: true, accessibility: false, steps: kde,
+                  inputDescription: kde },
             ]
         }
         function test_permissionRows(data) {
             monitor.hasScreenPermission = data.screen
             monitor.hasAccessibilityPermission = data.accessibility
+            monitor.inputAccessSteps = data.steps
             signIn()
             const screen = child("screenRecordingRow")
             const accessibility = child("accessibilityRow")
@@ -635,7 +641,7 @@ Item {
             compare(screen.icon, "display")
             compare(screen.status, data.screen)
             compare(accessibility.title, "Input access")
-            compare(accessibility.description, "Required to monitor keyboard input")
+            compare(accessibility.description, data.inputDescription || "Required to monitor keyboard input")
             compare(accessibility.icon, "keyboard")
             compare(accessibility.status, data.accessibility)
             verify(screen.y < accessibility.y)
