@@ -34,7 +34,7 @@ constexpr char introspection[] = R"(<node>
 </node>)";
 // KWin answers its scripting calls at once; one that does not is stuck, and the source gives
 // up on it rather than hold its thread.
-constexpr int callTimeoutMs = 5000;
+constexpr int callTimeoutMs = 2000;
 // Unloading as Vireot quits: what does not happen in this time is left to KWin (the script's
 // calls then go to a name nobody owns, and end when KWin restarts).
 constexpr int unloadTimeoutMs = 500;
