@@ -83,6 +83,8 @@ Application::Application(SingleInstance &instance, QStringList launchAddresses, 
     m_delegate = std::make_unique<AppDelegate>(clerk, *m_scenes, std::move(options));
 
     connect(&instance, &SingleInstance::openRequested, m_delegate.get(), &AppDelegate::receiveOpenRequest);
+    // The Vireot the desktop started as its input method takes this one's place.
+    connect(&instance, &SingleInstance::takeOverRequested, m_delegate.get(), &AppDelegate::quit);
     QTimer::singleShot(0, m_delegate.get(), [this, launchAddresses] {
         m_delegate->startUp();
         if (!launchAddresses.isEmpty())

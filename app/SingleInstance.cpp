@@ -63,6 +63,11 @@ bool SingleInstance::becomePrimary()
     // A lock left by a process that no longer runs counts as free.
     if (!m_lock->tryLock(0))
         return false;
+    return listen();
+}
+
+bool SingleInstance::listen()
+{
     QLocalServer::removeServer(m_socketPath); // a socket left by a crashed instance
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -106,8 +111,12 @@ void SingleInstance::acceptConnection()
             socket->deleteLater();
             QStringList addresses;
             WindowActivation activation;
-            decodeMessage(*received, &addresses, &activation);
-            emit openRequested(addresses, activation);
+            bool takeOver = false;
+            decodeMessage(*received, &addresses, &activation, &takeOver);
+            if (takeOver)
+                emit takeOverRequested();
+            else
+                emit openRequested(addresses, activation);
         });
         if (socket->state() != QLocalSocket::ConnectedState)
             emit socket->disconnected();
@@ -117,7 +126,13 @@ void SingleInstance::acceptConnection()
 namespace {
 const QString tokenPrefix = QStringLiteral("activation-token=");
 const QString startupIdPrefix = QStringLiteral("startup-id=");
+const QString takeOverLine = QStringLiteral("take-over");
 } // namespace
+
+QByteArray SingleInstance::takeOverMessage()
+{
+    return takeOverLine.toUtf8();
+}
 
 QByteArray SingleInstance::encodeMessage(const QStringList &addresses, const WindowActivation &activation)
 {
@@ -132,10 +147,14 @@ QByteArray SingleInstance::encodeMessage(const QStringList &addresses, const Win
     return lines.join(u'\n').toUtf8();
 }
 
-void SingleInstance::decodeMessage(const QByteArray &message, QStringList *addresses, WindowActivation *activation)
+void SingleInstance::decodeMessage(const QByteArray &message, QStringList *addresses, WindowActivation *activation,
+                                   bool *takeOver)
 {
     for (const QString &line : QString::fromUtf8(message).split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith(tokenPrefix)) {
+        if (line == takeOverLine) {
+            if (takeOver)
+                *takeOver = true;
+        } else if (line.startsWith(tokenPrefix)) {
             const QString token = line.mid(tokenPrefix.size());
             activation->token = WindowActivation::acceptable(token) ? token : QString();
         } else if (line.startsWith(startupIdPrefix)) {
@@ -148,6 +167,24 @@ void SingleInstance::decodeMessage(const QByteArray &message, QStringList *addre
 }
 
 bool SingleInstance::forwardToPrimary(const QStringList &addresses, const WindowActivation &activation)
+{
+    return sendToPrimary(encodeMessage(addresses, activation));
+}
+
+bool SingleInstance::takeOverFromPrimary(int waitMs)
+{
+    if (becomePrimary())
+        return true;
+    if (!sendToPrimary(takeOverMessage()))
+        return false;
+    // The lock is free once the running instance has ended (a lock whose process is gone counts
+    // as free).
+    if (!m_lock->tryLock(waitMs))
+        return false;
+    return listen();
+}
+
+bool SingleInstance::sendToPrimary(const QByteArray &message)
 {
     if (m_socketPath.isEmpty())
         return false;
@@ -162,7 +199,7 @@ bool SingleInstance::forwardToPrimary(const QStringList &addresses, const Window
     } while (!deadline.hasExpired());
     if (socket.state() != QLocalSocket::ConnectedState)
         return false;
-    socket.write(encodeMessage(addresses, activation));
+    socket.write(message);
     socket.flush();
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(2000)) {
     }

@@ -39,12 +39,20 @@ public:
     // Hands the addresses and the activation to the running instance; false when it could not be
     // reached. Addresses with line breaks are left out (one line is one address).
     bool forwardToPrimary(const QStringList &addresses, const WindowActivation &activation = {});
+    // For a process that must be the running instance (the one the desktop started as its input
+    // method, which alone holds that connection): asks the running instance to quit in order,
+    // waits at most `waitMs` until it is gone, and becomes the running instance itself. True when
+    // this process is now the running instance (at once when there is none, or no guard).
+    bool takeOverFromPrimary(int waitMs);
 
     // The message a peer sends: one address per line, then the activation's token and id on
     // lines of their own, which no address can be taken for (an address starts with its scheme
     // and a colon).
     static QByteArray encodeMessage(const QStringList &addresses, const WindowActivation &activation);
-    static void decodeMessage(const QByteArray &message, QStringList *addresses, WindowActivation *activation);
+    static void decodeMessage(const QByteArray &message, QStringList *addresses, WindowActivation *activation,
+                              bool *takeOver = nullptr);
+    // The message of a process taking over: a line of its own, which no address can be taken for.
+    static QByteArray takeOverMessage();
 
     const QString &socketPath() const { return m_socketPath; }
 
@@ -55,9 +63,13 @@ public:
 signals:
     // Another start: its addresses (none for a plain start) and its launcher's activation.
     void openRequested(const QStringList &addresses, const WindowActivation &activation);
+    // A process that must be the running instance asks this one to quit (see takeOverFromPrimary).
+    void takeOverRequested();
 
 private:
     void acceptConnection();
+    bool listen();
+    bool sendToPrimary(const QByteArray &message);
 
     QString m_unguardedReason;
     QString m_socketPath;

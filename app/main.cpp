@@ -23,6 +23,10 @@
 
 namespace {
 
+// How long the running Vireot may take to quit when the desktop's input method takes over: its
+// quit is bounded by quitInOrder::budget, with room for a loaded machine.
+constexpr int takeOverWaitMs = 10000;
+
 void printLine(std::FILE *stream, const QString &line)
 {
     const QByteArray bytes = line.toLocal8Bit() + '\n';
@@ -107,11 +111,15 @@ std::optional<int> answerCommandLine(int argc, char *argv[])
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption ibus(u"ibus"_qs, u"Start as the IBus daemon starts Vireot for its input source."_qs);
+    const QCommandLineOption inputMethod(
+        u"input-method"_qs,
+        u"Start as the desktop's input method (KDE Plasma starts Vireot so when it is picked in System Settings › "
+        u"Virtual Keyboard); a Vireot already running hands over to this one."_qs);
     const QCommandLineOption ibusEngines(u"ibus-engines"_qs, u"Print the IBus engines for your keyboard layouts, and exit."_qs);
     const QCommandLineOption ibusComponent(
         u"ibus-component"_qs,
         u"Print the IBus component description for the executable given after it (this one when none), and exit."_qs);
-    parser.addOptions({ibus, ibusEngines, ibusComponent});
+    parser.addOptions({ibus, inputMethod, ibusEngines, ibusComponent});
     parser.addPositionalArgument(u"addresses"_qs, u"vireotmac:// addresses to open (vireotmac://main opens the main window)."_qs,
                                  u"[addresses...]"_qs);
 
@@ -172,10 +180,21 @@ QString missingDisplay(int argc, char *argv[])
     return {};
 }
 
+// Whether the command line says this process is the desktop's input method.
+bool askedAsInputMethod(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--input-method") == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Before anything may connect to Wayland: the compositor's connection is the input method's.
+    platform::takeInputMethodConnection(askedAsInputMethod(argc, argv));
     if (const std::optional<int> answered = answerIBus(argc, argv))
         return *answered;
     if (const std::optional<int> answered = answerCommandLine(argc, argv))
@@ -200,11 +219,20 @@ int main(int argc, char *argv[])
                    stdout);
         std::fflush(stdout);
     }
-    if (!instance.becomePrimary())
+    if (platform::startedAsInputMethod()) {
+        // The desktop's input method connection is this process's alone: a Vireot already
+        // running (started by the user, or by IBus) quits in order and this one takes its place.
+        if (!instance.takeOverFromPrimary(takeOverWaitMs)) {
+            printLine(stderr, u"Vireot: the running Vireot did not hand over to the one the desktop started as its "
+                              u"input method"_qs);
+            return 1;
+        }
+    } else if (!instance.becomePrimary()) {
         return instance.forwardToPrimary(SingleInstance::addressArguments(app.arguments()),
                                          launchActivation)
             ? 0
             : 1;
+    }
     quitInOrder::endProcessWithinBudget();
     const QuitOnSignals quitOnSignals([](const QString &line) {
         const QByteArray bytes = line.toUtf8() + '\n';

@@ -3,10 +3,27 @@
 #include "platform/ibus/IBusComponentFile.h"
 #include "platform/ibus/IBusLayouts.h"
 #include "platform/ibus/IBusServices.h"
+#include "platform/waylandim/CompositorConnection.h"
+#include "platform/waylandim/InputMethodServices.h"
 #include "platform/x11/X11Services.h"
 #include "platform/x11/X11SessionQueries.h"
 
 namespace platform {
+
+namespace {
+bool askedAsInputMethod = false;
+} // namespace
+
+void takeInputMethodConnection(bool asked)
+{
+    askedAsInputMethod = asked;
+    waylandim::takeCompositorConnection();
+}
+
+bool startedAsInputMethod()
+{
+    return askedAsInputMethod || waylandim::startedWithCompositorConnection();
+}
 
 PlatformBackend choosePlatformBackend(const QString &platformName, const QString &executable)
 {
@@ -14,6 +31,8 @@ PlatformBackend choosePlatformBackend(const QString &platformName, const QString
         return {QStringLiteral("x11"), x11::createServices()};
     // The applications started before the accessibility switch are named where an X display is
     // at hand (Xwayland's windows); the Wayland session itself tells no program of the others.
+    if (platformName == QLatin1String("wayland") && startedAsInputMethod())
+        return {QStringLiteral("kwin"), waylandim::createServices(&x11::runningApplications)};
     if (platformName == QLatin1String("wayland"))
         return {QStringLiteral("ibus"), ibus::createServices(executable, &x11::runningApplications)};
     return {};

@@ -2,6 +2,7 @@
 
 #include "platform/TextCommitter.h"
 #include "platform/KeyEvent.h"
+#include "platform/desktop/DesktopKind.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,6 +30,15 @@ struct EngineLayout
     QString variant;    // "" or "nodeadkeys"
     QString description; // the layout's own name, where known
 };
+
+// Who makes a Vireot engine the daemon's engine: the user, where the desktop lists input sources
+// to pick from (GNOME's Settings and top bar, KDE's), or Vireot itself while it watches keys,
+// where nothing does (sway and other wlroots compositors, where the toolkits' IBus modules reach
+// the daemon).
+enum class EngineChoice { User, Vireot };
+// Who chooses on a desktop: the user where it lists input sources (GNOME, KDE), Vireot itself
+// where none does (sway and other wlroots compositors, and desktops Vireot does not know).
+EngineChoice engineChoiceOn(desktop::DesktopKind desktop);
 
 // What the IBus daemon and the focused field told the engine last.
 struct FieldState
@@ -91,6 +101,15 @@ public:
     // Makes the first Vireot engine the daemon's global engine (asynchronously); for tests and
     // the demo, where nobody picks the input source by hand.
     void selectEngine();
+
+    // Where Vireot chooses its engine itself (EngineChoice::Vireot): takeGlobalEngine() remembers
+    // the engine the daemon uses (the plain layout engine when that is a Vireot one or none) and
+    // makes a Vireot engine the daemon's; giveBackGlobalEngine() puts the remembered one back, but
+    // only while the daemon still uses a Vireot engine: an engine the user chose meanwhile stays.
+    // Both ask the daemon asynchronously (its synchronous call would wait on this very engine);
+    // one still to give back when the service ends is given back then, waited for at most a second.
+    void takeGlobalEngine();
+    void giveBackGlobalEngine();
 
     // Blocks until the daemon connection is set up or has failed, at most `milliseconds`; for
     // tests and command-line tools, never for the UI thread.

@@ -87,6 +87,10 @@ def check_installed(app_id):
     share = Path("/usr/share")
     say("desktop-file-validate, appstreamcli validate, man, the IBus component")
     run("desktop-file-validate", share / "applications" / f"{app_id}.desktop")
+    input_method = share / "applications" / f"{app_id}.InputMethod.desktop"
+    run("desktop-file-validate", input_method)
+    if f"\nExec={BINARY} --input-method\n" not in input_method.read_text():
+        raise Failure(f"the input method entry does not start {BINARY} as the input method:\n{input_method.read_text()}")
     run("appstreamcli", "validate", "--no-net", share / "metainfo" / f"{app_id}.metainfo.xml")
     page = run("man", "-l", share / "man/man1/vireot.1.gz", env=dict(os.environ, MANPAGER="cat", MANWIDTH="80"))
     if "--ibus-component" not in page.stdout.replace("\u2010", "-"):

@@ -69,6 +69,7 @@ class Uninstall(unittest.TestCase):
         self.folders.run(INSTALL, BINARY)
         # what the install step registered, so that its absence afterwards means something
         self.assertTrue((self.folders.data / "applications" / f"{APP_ID}.desktop").exists())
+        self.assertTrue((self.folders.data / "applications" / f"{APP_ID}.InputMethod.desktop").exists())
         self.assertTrue((self.folders.data / "ibus" / "component" / "vireot.xml").exists())
         self.assertTrue((self.folders.config / "environment.d" / "60-vireot-ibus.conf").exists())
         self.assertIn(f"x-scheme-handler/vireotmac={APP_ID}.desktop",

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +185,53 @@ private slots:
         const auto received = opened.first().at(1).value<WindowActivation>();
         QCOMPARE(received.token, expectedToken);
         QCOMPARE(received.startupId, expectedStartupId);
+    }
+
+    // The Vireot the desktop starts as its input method takes the running one's place: the
+    // running one hears a request to quit (not an address to open) and, once it is gone, the
+    // newcomer is the running instance, which a later start finds.
+    void inputMethodTakesOver()
+    {
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        auto *primary = new SingleInstance(appId);
+        QVERIFY(primary->becomePrimary());
+        QSignalSpy opened(primary, &SingleInstance::openRequested);
+        int quitRequests = 0;
+        connect(primary, &SingleInstance::takeOverRequested, this, [&] {
+            ++quitRequests;
+            primary->deleteLater(); // as the application quits in order
+        });
+
+        std::atomic<int> taken{-1};
+        std::thread newcomer([&taken] {
+            SingleInstance inputMethod(appId);
+            taken = inputMethod.takeOverFromPrimary(10000) ? 1 : 0;
+            // Still the running instance while a later start looks.
+            SingleInstance later(appId);
+            if (later.becomePrimary())
+                taken = 2;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(taken != -1, 15000);
+        newcomer.join();
+        QCOMPARE(taken.load(), 1);
+        QCOMPARE(quitRequests, 1);
+        QCOMPARE(opened.size(), 0);
+    }
+
+    // A take-over line is never read as an address.
+    void takeOverIsNoAddress()
+    {
+        QStringList addresses;
+        WindowActivation activation;
+        bool takeOver = false;
+        SingleInstance::decodeMessage(SingleInstance::takeOverMessage(), &addresses, &activation, &takeOver);
+        QVERIFY(takeOver);
+        QVERIFY(addresses.isEmpty());
+        takeOver = false;
+        SingleInstance::decodeMessage(SingleInstance::encodeMessage({u"vireotmac://main"_qs}, {}), &addresses,
+                                      &activation, &takeOver);
+        QVERIFY(!takeOver);
     }
 
     // A peer writing the message by hand cannot slip a bad token past the reader either.
