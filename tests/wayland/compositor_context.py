@@ -12,7 +12,7 @@ capture with Tesseract):
     reply;
   - on KWin, a report of another program than KWin is refused, and the window script is
     unloaded when the driver ends;
-  - capture: the text shown just above the middle of the screen is read around the caret.
+  - capture: the text shown in the screen's top left corner is read around a caret under it.
     On KWin, ScreenShot2 first refuses (no desktop entry names the driver), then, with the entry
     scripts/install-desktop-entry writes for a program, grants.
 
@@ -145,8 +145,9 @@ def read_post(driver, options):
     try:
         post.wait_for("shown", 30)
         wait_for_window(driver, {"appId": "org.vireot.Post", "pid": post.pid})
-        # No caret known: the capture reads around the middle of the screen, just under the text.
-        driver.send("caret 0 0 0 0")
+        # A caret under the text, in the top left corner: its anchor is (200, 200). Read around the
+        # middle of the screen instead, the text's first word is out of reach.
+        driver.send("caret 199 180 2 20")
         driver.wait_for("caret set", 10)
         # KWin looks at the installed entries again a moment after they changed.
         end = time.monotonic() + 30
@@ -157,11 +158,17 @@ def read_post(driver, options):
             if time.monotonic() > end:
                 raise Failure(f"with the compositor's capture allowed the check says {access}")
             time.sleep(0.5)
+        mark = len(driver.lines)
         driver.send("capture")
         text = json.loads(driver.wait_for("result ", 120))["text"]
         missing = [word for word in WORDS if word not in text.lower()]
         if missing:
             raise Failure(f"the capture read {text!r}, without {missing}")
+        # Read in the first band around the caret, not by a fallback to the whole screen.
+        log = driver.lines[mark:]
+        for expected in ("📍 Cursor anchor: (200, 200)", "✅ Cursor-based OCR extracted"):
+            if not any(expected in line for line in log):
+                raise Failure(f"the log does not say {expected!r}: {log}")
     finally:
         post.stop()
 

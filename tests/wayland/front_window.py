@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A GTK 3 window for the compositor context tests under a chosen Wayland app id and title; with
-a text, full screen, that text in large print just above the middle of the screen (where the
-capture reads around a caret it does not know).
+a text, full screen, that text in large print in the screen's top left corner, far from its
+middle (where a capture would read that knew no caret).
 
   front_window.py --app-id ID --title TITLE [--text TEXT]
 
@@ -29,13 +29,16 @@ GLib.set_prgname(options.app_id)
 window = Gtk.Window(title=options.title)
 window.override_background_color(Gtk.StateFlags.NORMAL, None)
 box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
-box.pack_start(Gtk.Box(), True, True, 0)
+box.set_border_width(16)
 if options.text:
     label = Gtk.Label()
     label.set_markup(f'<span font_desc="Sans 24" foreground="black" background="white">'
                      f'{GLib.markup_escape_text(options.text)}</span>')
+    label.set_line_wrap(True)
+    label.set_max_width_chars(22)
+    label.set_xalign(0)
+    label.set_halign(Gtk.Align.START)
     box.pack_start(label, False, False, 0)
-box.pack_start(Gtk.Box(), True, True, 0)
 window.add(box)
 window.connect("map-event", lambda *a: print("shown", flush=True) and False)
 if options.text:
