@@ -1,7 +1,7 @@
 // What the IBus engine adds to each key the desktop hands it, beside the engine's own
 // handleKeyEvent (bench_engine): translating the key, and handing a copy to the main thread.
 // Runs without a daemon: the work measured is what the engine thread does per key.
-#include "platform/ibus/IBusKeyTranslation.h"
+#include "platform/wayland/KeyTranslation.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -13,7 +13,7 @@
 
 namespace {
 
-using platform::ibus::translateKey;
+using platform::wayland::translateKey;
 
 void BM_IBusTranslateKey(benchmark::State &state)
 {

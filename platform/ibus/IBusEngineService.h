@@ -106,8 +106,9 @@ public:
     // the engine the daemon uses (the plain layout engine when that is a Vireot one or none) and
     // makes a Vireot engine the daemon's; giveBackGlobalEngine() puts the remembered one back, but
     // only while the daemon still uses a Vireot engine: an engine the user chose meanwhile stays.
-    // Both ask the daemon asynchronously (its synchronous call would wait on this very engine);
-    // one still to give back when the service ends is given back then, waited for at most a second.
+    // Both ask the daemon asynchronously (its synchronous call would wait on this very engine).
+    // As the service ends (at most a second more), the daemon is left using the engine in use
+    // before, or the one the user chose meanwhile, which it would drop with Vireot's connection.
     void takeGlobalEngine();
     void giveBackGlobalEngine();
 

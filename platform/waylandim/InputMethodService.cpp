@@ -1,7 +1,7 @@
 #include "platform/waylandim/InputMethodService.h"
 
 #include "platform/FocusedText.h"
-#include "platform/ibus/IBusKeyTranslation.h"
+#include "platform/wayland/KeyTranslation.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -44,19 +44,8 @@ constexpr uint32_t hintSensitiveData = 0x80;
 
 const QString movedAway = QStringLiteral("focus moved to another field");
 
-int codePoints(const QString &text)
-{
-    return int(text.toUcs4().size());
-}
-
-QString firstCodePoints(const QString &text, int count)
-{
-    const QList<uint> ucs4 = text.toUcs4();
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(ucs4.constData()), qMin<qsizetype>(count, ucs4.size()));
-}
-
-// The IBus-style modifier state of an xkb state, which the shared key translation reads.
-quint32 ibusStyleState(xkb_state *state)
+// The modifier state bits of an xkb state, which the shared key translation reads.
+quint32 modifierState(xkb_state *state)
 {
     struct Bit
     {
@@ -64,10 +53,10 @@ quint32 ibusStyleState(xkb_state *state)
         quint32 bit;
     };
     static const Bit bits[] = {
-        {XKB_MOD_NAME_SHIFT, ibus::IBusState::Shift}, {XKB_MOD_NAME_CAPS, ibus::IBusState::Lock},
-        {XKB_MOD_NAME_CTRL, ibus::IBusState::Control}, {XKB_MOD_NAME_ALT, ibus::IBusState::Mod1},
-        {XKB_MOD_NAME_NUM, ibus::IBusState::Mod2},     {XKB_MOD_NAME_LOGO, ibus::IBusState::Mod4},
-        {"Mod5", ibus::IBusState::Mod5},
+        {XKB_MOD_NAME_SHIFT, wayland::ModifierState::Shift}, {XKB_MOD_NAME_CAPS, wayland::ModifierState::Lock},
+        {XKB_MOD_NAME_CTRL, wayland::ModifierState::Control}, {XKB_MOD_NAME_ALT, wayland::ModifierState::Mod1},
+        {XKB_MOD_NAME_NUM, wayland::ModifierState::Mod2},     {XKB_MOD_NAME_LOGO, wayland::ModifierState::Mod4},
+        {"Mod5", wayland::ModifierState::Mod5},
     };
     quint32 result = 0;
     for (const Bit &bit : bits) {
@@ -236,7 +225,7 @@ struct InputMethodService::Client
         }
         // Cursor and anchor count bytes of UTF-8.
         const QString content = QString::fromUtf8(now.text);
-        const int cursorPoints = codePoints(QString::fromUtf8(now.text.left(qMin<qsizetype>(cursor, now.text.size()))));
+        const int cursorPoints = codePointCount(QString::fromUtf8(now.text.left(qMin<qsizetype>(cursor, now.text.size()))));
         qCDebug(lcKeys) << "surrounding text" << content << cursorPoints;
         self->keysSinceText = 0;
         if (!now.text.isEmpty())
@@ -341,11 +330,11 @@ struct InputMethodService::Client
             return;
         const bool released = state == WL_KEYBOARD_KEY_STATE_RELEASED;
         const xkb_keysym_t keysym = xkb_state_key_get_one_sym(self->xkbState, key + 8);
-        quint32 ibusState = ibusStyleState(self->xkbState);
+        quint32 modifiers = modifierState(self->xkbState);
         if (released)
-            ibusState |= ibus::IBusState::Release;
-        qCDebug(lcKeys) << "key" << keysym << key << ibusState;
-        if (const std::optional<KeyEvent> event = ibus::translateKey(keysym, key, ibusState)) {
+            modifiers |= wayland::ModifierState::Release;
+        qCDebug(lcKeys) << "key" << keysym << key << modifiers;
+        if (const std::optional<KeyEvent> event = wayland::translateKey(keysym, key, modifiers)) {
             if (event->type == KeyEvent::KeyDown)
                 ++self->keysSinceText;
             self->service->deliver(*event, self->fieldId);
@@ -428,13 +417,13 @@ struct InputMethodService::Client
         waitingDeadline.reset();
         const QString replaced = before.sliced(*start);
         const auto bytes = uint32_t(replaced.toUtf8().size());
-        qCDebug(lcInputMethod) << "replacing the request," << codePoints(replaced) << "code points, with the reply";
+        qCDebug(lcInputMethod) << "replacing the request," << codePointCount(replaced) << "code points, with the reply";
         // Both count bytes of UTF-8, back from the cursor; applied with the commit.
         zwp_input_method_context_v1_delete_surrounding_text(context, -int32_t(bytes), bytes);
         zwp_input_method_context_v1_commit_string(context, commitSerial, request.reply.toUtf8().constData());
         finish(confirming, confirmingDeadline, {CommitResult::Unconfirmed, confirmingDeleted, {}});
         confirming = std::move(request);
-        confirmingDeleted = codePoints(replaced);
+        confirmingDeleted = codePointCount(replaced);
         confirmingDeadline = Clock::now() + confirmationWait;
     }
 

@@ -3,7 +3,7 @@
 // character must never be read as a key that edits or leaves the field, and a Latin letter names
 // the key a US keyboard has it on: both compared with xkbcommon's own reading of the US layout.
 #include "platform/VirtualKeys.h"
-#include "platform/ibus/IBusKeyTranslation.h"
+#include "platform/wayland/KeyTranslation.h"
 
 #include <QList>
 
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <map>
 
-namespace IBusState = platform::ibus::IBusState;
-using platform::ibus::translateKey;
+namespace ModifierState = platform::wayland::ModifierState;
+using platform::wayland::translateKey;
 
 namespace {
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Half the time a keysym of the printable range, where the interesting keys are.
     if (keysym & 0x80000000u)
         keysym &= 0x1ffff;
-    state &= ~IBusState::Release;
+    state &= ~ModifierState::Release;
 
     const std::optional<KeyEvent> event = translateKey(keysym, evdev, state);
     if (!event)

@@ -61,7 +61,10 @@ class Typist:
 
     def type(self, text):
         if self.kind == "wtype":
-            subprocess.run(["wtype", "-d", "10", text], check=True, timeout=60)
+            # Each wtype brings a keyboard of its own, and sway hands the focused window the
+            # keyboard focus anew as it appears: the field's toolkit tells IBus the focus moved,
+            # and Vireot starts the field afresh. A person's keys come after that; so do these.
+            subprocess.run(["wtype", "-s", "500", "-d", "10", text], check=True, timeout=60)
             return
         mark = self.keyboard.mark()
         self.keyboard.send(f"type {text}")

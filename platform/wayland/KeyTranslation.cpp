@@ -1,4 +1,4 @@
-#include "platform/ibus/IBusKeyTranslation.h"
+#include "platform/wayland/KeyTranslation.h"
 
 #include "platform/VirtualKeys.h"
 
@@ -7,7 +7,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
-namespace platform::ibus {
+namespace platform::wayland {
 
 namespace {
 
@@ -17,27 +17,27 @@ quint32 stateBitOfModifierKey(quint32 keyval)
     switch (keyval) {
     case XKB_KEY_Shift_L:
     case XKB_KEY_Shift_R:
-        return IBusState::Shift;
+        return ModifierState::Shift;
     case XKB_KEY_Caps_Lock:
-        return IBusState::Lock;
+        return ModifierState::Lock;
     case XKB_KEY_Control_L:
     case XKB_KEY_Control_R:
-        return IBusState::Control;
+        return ModifierState::Control;
     case XKB_KEY_Alt_L:
     case XKB_KEY_Alt_R:
     case XKB_KEY_Meta_L:
     case XKB_KEY_Meta_R:
-        return IBusState::Mod1;
+        return ModifierState::Mod1;
     case XKB_KEY_Super_L:
     case XKB_KEY_Super_R:
     case XKB_KEY_Hyper_L:
     case XKB_KEY_Hyper_R:
-        return IBusState::Mod4 | IBusState::Super;
+        return ModifierState::Mod4 | ModifierState::Super;
     case XKB_KEY_ISO_Level3_Shift:
     case XKB_KEY_Mode_switch:
-        return IBusState::Mod5;
+        return ModifierState::Mod5;
     case XKB_KEY_Num_Lock:
-        return IBusState::Mod2;
+        return ModifierState::Mod2;
     }
     return 0;
 }
@@ -67,31 +67,31 @@ std::optional<QString> charactersOf(quint32 keyval)
 quint64 modifierFlags(quint32 state)
 {
     quint64 flags = 0;
-    if (state & IBusState::Control)
+    if (state & ModifierState::Control)
         flags |= ModifierFlag::Control;
-    if (state & (IBusState::Mod1 | IBusState::Meta))
+    if (state & (ModifierState::Mod1 | ModifierState::Meta))
         flags |= ModifierFlag::Alt;
-    if (state & (IBusState::Mod4 | IBusState::Super | IBusState::Hyper))
+    if (state & (ModifierState::Mod4 | ModifierState::Super | ModifierState::Hyper))
         flags |= ModifierFlag::Super;
-    if (state & IBusState::Shift)
+    if (state & ModifierState::Shift)
         flags |= ModifierFlag::Shift;
-    if (state & IBusState::Lock)
+    if (state & ModifierState::Lock)
         flags |= ModifierFlag::CapsLock;
     return flags;
 }
 
 std::optional<KeyEvent> translateKey(quint32 keyval, quint32 keycode, quint32 state)
 {
-    const bool press = !(state & IBusState::Release);
-    const quint32 before = state & ~IBusState::Release;
+    const bool press = !(state & ModifierState::Release);
+    const quint32 before = state & ~ModifierState::Release;
     KeyEvent event;
     event.keyCode = virtualKeyForKeysym(keyval, keycode);
 
     if (const quint32 bit = stateBitOfModifierKey(keyval)) {
         quint32 after = before;
-        if (bit == IBusState::Lock) {
+        if (bit == ModifierState::Lock) {
             if (press)
-                after ^= IBusState::Lock;
+                after ^= ModifierState::Lock;
         } else if (press) {
             after |= bit;
         } else {
@@ -109,4 +109,4 @@ std::optional<KeyEvent> translateKey(quint32 keyval, quint32 keycode, quint32 st
     return event;
 }
 
-} // namespace platform::ibus
+} // namespace platform::wayland

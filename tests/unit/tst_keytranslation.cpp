@@ -2,7 +2,7 @@
 // keymap of its own produce them, become the engine's events: keys by what their keysym means,
 // the Control, Alt and Super flags, the characters the layout types with Shift, Caps Lock and
 // AltGr applied.
-#include "platform/ibus/IBusKeyTranslation.h"
+#include "platform/wayland/KeyTranslation.h"
 
 #include <QTest>
 
@@ -13,7 +13,7 @@
 
 #include <memory>
 
-using namespace platform::ibus;
+using namespace platform::wayland;
 
 namespace {
 
@@ -43,15 +43,15 @@ quint32 keyvalFor(const char *layout, quint32 evdev, quint32 state)
     std::unique_ptr<xkb_state, StateDeleter> xkbState(xkb_state_new(keymap.get()));
     xkb_mod_mask_t depressed = 0, locked = 0;
     const auto bit = [&](const char *name) { return xkb_mod_mask_t(1) << xkb_keymap_mod_get_index(keymap.get(), name); };
-    if (state & IBusState::Shift)
+    if (state & ModifierState::Shift)
         depressed |= bit(XKB_MOD_NAME_SHIFT);
-    if (state & IBusState::Control)
+    if (state & ModifierState::Control)
         depressed |= bit(XKB_MOD_NAME_CTRL);
-    if (state & IBusState::Mod1)
+    if (state & ModifierState::Mod1)
         depressed |= bit(XKB_MOD_NAME_ALT);
-    if (state & IBusState::Mod5)
+    if (state & ModifierState::Mod5)
         depressed |= bit("Mod5");
-    if (state & IBusState::Lock)
+    if (state & ModifierState::Lock)
         locked |= bit(XKB_MOD_NAME_CAPS);
     xkb_state_update_mask(xkbState.get(), depressed, 0, locked, 0, 0, 0);
     return xkb_state_key_get_one_sym(xkbState.get(), evdev + 8);
@@ -64,7 +64,7 @@ constexpr quint32 evdevLeftCtrl = 29, evdevLeftShift = 42, evdevCapsLock = 58, e
 
 } // namespace
 
-class TestIBusKeyTranslation : public QObject
+class TestKeyTranslation : public QObject
 {
     Q_OBJECT
 
@@ -80,17 +80,17 @@ private slots:
 
         const quint64 none = 0;
         QTest::newRow("us a") << QByteArray("us") << evdevA << 0u << 0 << none << QStringLiteral("a");
-        QTest::newRow("us shift t") << QByteArray("us") << evdevT << IBusState::Shift << 17 << quint64(ModifierFlag::Shift)
+        QTest::newRow("us shift t") << QByteArray("us") << evdevT << ModifierState::Shift << 17 << quint64(ModifierFlag::Shift)
                                     << QStringLiteral("T");
-        QTest::newRow("us caps lock t") << QByteArray("us") << evdevT << IBusState::Lock << 17
+        QTest::newRow("us caps lock t") << QByteArray("us") << evdevT << ModifierState::Lock << 17
                                         << quint64(ModifierFlag::CapsLock) << QStringLiteral("T");
-        QTest::newRow("us ctrl c is command c") << QByteArray("us") << evdevC << IBusState::Control << 8
+        QTest::newRow("us ctrl c is command c") << QByteArray("us") << evdevC << ModifierState::Control << 8
                                                 << quint64(ModifierFlag::Control) << QStringLiteral("c");
-        QTest::newRow("us alt a is option a") << QByteArray("us") << evdevA << IBusState::Mod1 << 0
+        QTest::newRow("us alt a is option a") << QByteArray("us") << evdevA << ModifierState::Mod1 << 0
                                               << quint64(ModifierFlag::Alt) << QStringLiteral("a");
-        QTest::newRow("us super a is control a") << QByteArray("us") << evdevA << (IBusState::Mod4 | IBusState::Super) << 0
+        QTest::newRow("us super a is control a") << QByteArray("us") << evdevA << (ModifierState::Mod4 | ModifierState::Super) << 0
                                                  << quint64(ModifierFlag::Super) << QStringLiteral("a");
-        QTest::newRow("us shift 2") << QByteArray("us") << evdev2 << IBusState::Shift << 19
+        QTest::newRow("us shift 2") << QByteArray("us") << evdev2 << ModifierState::Shift << 19
                                     << quint64(ModifierFlag::Shift) << QStringLiteral("@");
         QTest::newRow("us semicolon") << QByteArray("us") << evdevSemicolon << 0u << 41 << none << QStringLiteral(";");
         QTest::newRow("us space") << QByteArray("us") << evdevSpace << 0u << 49 << none << QStringLiteral(" ");
@@ -103,19 +103,19 @@ private slots:
         QTest::newRow("de z at the y position") << QByteArray("de") << evdevY << 0u << 6 << none << QStringLiteral("z");
         QTest::newRow("de y at the z position") << QByteArray("de") << evdevZ << 0u << 16 << none << QStringLiteral("y");
         // French: A is where Q is on a US keyboard; Ctrl+A selects all there too.
-        QTest::newRow("fr ctrl a at the q position") << QByteArray("fr") << evdevQ << IBusState::Control << 0
+        QTest::newRow("fr ctrl a at the q position") << QByteArray("fr") << evdevQ << ModifierState::Control << 0
                                                      << quint64(ModifierFlag::Control) << QStringLiteral("a");
         // Russian: no Latin letters; shortcuts keep the position's letter, as the toolkits read them.
-        QTest::newRow("ru ctrl es at the c position is ctrl c") << QByteArray("ru") << evdevC << IBusState::Control << 8
+        QTest::newRow("ru ctrl es at the c position is ctrl c") << QByteArray("ru") << evdevC << ModifierState::Control << 8
                                                                << quint64(ModifierFlag::Control) << QStringLiteral("с");
         QTest::newRow("de sharp s") << QByteArray("de") << evdevMinus << 0u << 27 << none << QStringLiteral("ß");
         QTest::newRow("de umlaut") << QByteArray("de") << evdevSemicolon << 0u << 41 << none << QStringLiteral("ö");
-        QTest::newRow("de shift umlaut") << QByteArray("de") << evdevSemicolon << IBusState::Shift << 41
+        QTest::newRow("de shift umlaut") << QByteArray("de") << evdevSemicolon << ModifierState::Shift << 41
                                          << quint64(ModifierFlag::Shift) << QStringLiteral("Ö");
-        QTest::newRow("de altgr q is @ without a flag") << QByteArray("de") << evdevQ << IBusState::Mod5 << 12 << none
+        QTest::newRow("de altgr q is @ without a flag") << QByteArray("de") << evdevQ << ModifierState::Mod5 << 12 << none
                                                         << QStringLiteral("@");
         QTest::newRow("de acute is a dead key") << QByteArray("de") << evdevEqual << 0u << 24 << none << QString();
-        QTest::newRow("de ctrl at the y position is ctrl z") << QByteArray("de") << evdevY << IBusState::Control << 6
+        QTest::newRow("de ctrl at the y position is ctrl z") << QByteArray("de") << evdevY << ModifierState::Control << 6
                                                              << quint64(ModifierFlag::Control) << QStringLiteral("z");
     }
 
@@ -139,7 +139,7 @@ private slots:
         if (event->characters)
             QCOMPARE(*event->characters, characters);
         // The release of an ordinary key is no event.
-        QVERIFY(!translateKey(keyval, evdev, state | IBusState::Release));
+        QVERIFY(!translateKey(keyval, evdev, state | ModifierState::Release));
     }
 
     // wtype and on-screen keyboards send a keymap of their own that puts each character they
@@ -195,12 +195,12 @@ private slots:
         QTest::addColumn<quint64>("flags");
 
         QTest::newRow("ctrl down") << evdevLeftCtrl << 0u << 55 << quint64(ModifierFlag::Control);
-        QTest::newRow("ctrl up") << evdevLeftCtrl << (IBusState::Control | IBusState::Release) << 55 << quint64(0);
-        QTest::newRow("shift down with ctrl held") << evdevLeftShift << IBusState::Control << 56
+        QTest::newRow("ctrl up") << evdevLeftCtrl << (ModifierState::Control | ModifierState::Release) << 55 << quint64(0);
+        QTest::newRow("shift down with ctrl held") << evdevLeftShift << ModifierState::Control << 56
                                                    << quint64(ModifierFlag::Control | ModifierFlag::Shift);
         QTest::newRow("alt down") << evdevLeftAlt << 0u << 58 << quint64(ModifierFlag::Alt);
         QTest::newRow("caps lock on") << evdevCapsLock << 0u << 57 << quint64(ModifierFlag::CapsLock);
-        QTest::newRow("caps lock off") << evdevCapsLock << IBusState::Lock << 57 << quint64(0);
+        QTest::newRow("caps lock off") << evdevCapsLock << ModifierState::Lock << 57 << quint64(0);
     }
 
     void modifierKeys()
@@ -219,5 +219,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestIBusKeyTranslation)
-#include "tst_ibuskeytranslation.moc"
+QTEST_GUILESS_MAIN(TestKeyTranslation)
+#include "tst_keytranslation.moc"
