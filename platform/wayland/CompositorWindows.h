@@ -2,6 +2,7 @@
 
 #include "platform/WindowInfo.h"
 
+#include <QRect>
 #include <QString>
 #include <QtGlobal>
 
@@ -23,6 +24,9 @@ struct CompositorWindow
     // The owner's process id, already checked against this process's view: -1 where the
     // compositor does not say or its number does not name a process here (see trustedPid()).
     qint64 pid = -1;
+    // Where the window is on the desktop, in the compositor's global logical coordinates (the
+    // screen capture's); empty where the compositor does not say.
+    QRect geometry;
     friend bool operator==(const CompositorWindow &, const CompositorWindow &) = default;
 };
 

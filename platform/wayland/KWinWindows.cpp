@@ -1,6 +1,7 @@
 #include "platform/wayland/KWinWindows.h"
 
 #include <QDir>
+#include <QStringList>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
@@ -29,6 +30,7 @@ constexpr char introspection[] = R"(<node>
       <arg type="s" name="desktopFileName" direction="in"/>
       <arg type="s" name="caption" direction="in"/>
       <arg type="s" name="pid" direction="in"/>
+      <arg type="s" name="geometry" direction="in"/>
     </method>
   </interface>
 </node>)";
@@ -70,6 +72,23 @@ qint64 processOf(GDBusConnection *bus, const char *name)
 
 } // namespace
 
+QRect KWinWindows::geometryOf(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return {};
+    int numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        // KWin's geometry may be fractional (scaled outputs): whole pixels are enough here.
+        const double value = parts[i].toDouble(&ok);
+        if (!ok || !(value > -1e6 && value < 1e6))
+            return {};
+        numbers[i] = int(value);
+    }
+    return numbers[2] > 0 && numbers[3] > 0 ? QRect(numbers[0], numbers[1], numbers[2], numbers[3]) : QRect();
+}
+
 QString KWinWindows::script(const QString &service, const QString &path)
 {
     // KWin 5 names windows "clients", KWin 6 "windows": the script follows either. The caption
@@ -79,9 +98,11 @@ var activated = workspace.windowActivated || workspace.clientActivated;
 function active() { return workspace.activeWindow !== undefined ? workspace.activeWindow : workspace.activeClient; }
 function report() {
     var w = active();
-    if (!w) { callDBus(service, path, iface, "Report", "", "", "", "", ""); return; }
+    if (!w) { callDBus(service, path, iface, "Report", "", "", "", "", "", ""); return; }
+    var g = w.frameGeometry;
     callDBus(service, path, iface, "Report", String(w.resourceClass || ""), String(w.resourceName || ""),
-             String(w.desktopFileName || ""), String(w.caption || ""), String(w.pid || ""));
+             String(w.desktopFileName || ""), String(w.caption || ""), String(w.pid || ""),
+             g ? [g.x, g.y, g.width, g.height].join(",") : "");
 }
 var followed = null;
 function follow(w) {
@@ -209,7 +230,9 @@ struct KWinWindows::Bridge
         const gchar *desktopFile = nullptr;
         const gchar *caption = nullptr;
         const gchar *pid = nullptr;
-        g_variant_get(parameters, "(&s&s&s&s&s)", &resourceClass, &resourceName, &desktopFile, &caption, &pid);
+        const gchar *geometry = nullptr;
+        g_variant_get(parameters, "(&s&s&s&s&s&s)", &resourceClass, &resourceName, &desktopFile, &caption, &pid,
+                      &geometry);
         std::optional<CompositorWindow> window;
         if (*resourceClass || *resourceName || *caption || *pid) {
             window.emplace();
@@ -220,6 +243,7 @@ struct KWinWindows::Bridge
             bool number = false;
             const qint64 value = QString::fromUtf8(pid).toLongLong(&number);
             window->pid = trustedPid(number ? value : -1, bridge->pidsShared);
+            window->geometry = geometryOf(QString::fromUtf8(geometry));
         }
         bridge->source->m_state.set(window);
         g_dbus_method_invocation_return_value(invocation, nullptr);

@@ -30,6 +30,9 @@ public:
     // The name the script is loaded under while this source lives (KWin lists it by that name).
     QString pluginName() const { return m_pluginName; }
 
+    // A window's place as the script reports it ("x,y,width,height"); empty when it is not one.
+    static QRect geometryOf(const QString &text);
+
     // The script KWin runs: reports the window in front to `service` at `path`.
     static QString script(const QString &service, const QString &path);
 

@@ -193,6 +193,11 @@ CompositorWindow SwayWindows::windowOf(const QJsonObject &node, bool pidsShared)
     window.instance = x11.value(u"instance").toString();
     window.title = node.value(u"name").toString();
     window.pid = trustedPid(node.value(u"pid").toInteger(-1), pidsShared);
+    const QJsonObject rect = node.value(u"rect").toObject();
+    const QRect geometry(rect.value(u"x").toInt(), rect.value(u"y").toInt(), rect.value(u"width").toInt(),
+                         rect.value(u"height").toInt());
+    if (geometry.width() > 0 && geometry.height() > 0)
+        window.geometry = geometry;
     return window;
 }
 

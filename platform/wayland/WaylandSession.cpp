@@ -20,6 +20,24 @@ Session startSession(std::shared_ptr<AccessChecks> routeAccess, std::function<QR
     Session session;
     Services &services = session.services;
     const desktop::DesktopKind kind = desktop::currentDesktop();
+    // The application and window in front from the compositor itself where it tells them.
+    std::shared_ptr<CompositorWindowSource> compositor;
+    if (kind == desktop::DesktopKind::Kde)
+        compositor = std::make_shared<KWinWindows>();
+    else if (kind == desktop::DesktopKind::Sway)
+        compositor = std::make_shared<SwayWindows>();
+    // Where the route is not told where the caret is (KWin's input method protocol), the middle
+    // of the window in front stands in for it: the text being answered is in that window.
+    if (compositor) {
+        caret = [caret = std::move(caret), compositor] {
+            const QRect reported = caret ? caret() : QRect();
+            // An input method's "no location" is all zeros (see desktop::caretAnchor).
+            if (reported.x() != 0 || reported.y() != 0 || reported.width() > 0 || reported.height() > 0)
+                return reported;
+            const std::optional<CompositorWindow> window = compositor->activeWindow();
+            return window && !window->geometry.isEmpty() ? QRect(window->geometry.center(), QSize(0, 0)) : reported;
+        };
+    }
     // The screen read around the caret the field reports: through the compositor's own capture
     // on KWin and sway (the portal's fails there without a screen-cast service), the desktop
     // portal elsewhere and wherever the compositor turns out not to offer its own.
@@ -44,11 +62,6 @@ Session startSession(std::shared_ptr<AccessChecks> routeAccess, std::function<QR
     session.focus = std::make_shared<AtspiFocusTracker>();
     services.focus = session.focus;
     services.windows = session.focus;
-    std::shared_ptr<CompositorWindowSource> compositor;
-    if (kind == desktop::DesktopKind::Kde)
-        compositor = std::make_shared<KWinWindows>();
-    else if (kind == desktop::DesktopKind::Sway)
-        compositor = std::make_shared<SwayWindows>();
     if (compositor)
         services.windows = std::make_shared<CompositorWindowInfo>(std::move(compositor), session.focus);
     // The same session-bus switch as on X11 (it names the applications started before it only

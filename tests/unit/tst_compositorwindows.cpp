@@ -1,6 +1,7 @@
 // What a compositor's report of the window in front becomes: sway's tree and its nodes, the
 // application identity of a window, and which process ids are believed.
 #include "platform/wayland/CompositorWindows.h"
+#include "platform/wayland/KWinWindows.h"
 #include "platform/wayland/SwayWindows.h"
 
 #include <QJsonDocument>
@@ -75,6 +76,37 @@ private slots:
                                          << "org.gnome.Evolution" << "Inbox" << qint64(-1);
         QTest::newRow("no pid") << QStringLiteral(R"({"app_id":"a.b.C","name":"T"})") << true << "a.b.C" << "a.b.C"
                                 << "T" << qint64(-1);
+    }
+
+    // Where the window is, from sway's tree and KWin's script: the stand-in for a caret the
+    // input method is not told.
+    void geometry_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("sway");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("sway rect") << QStringLiteral(R"({"rect":{"x":10,"y":20,"width":640,"height":480}})") << true
+                                   << QRect(10, 20, 640, 480);
+        QTest::newRow("sway no rect") << QStringLiteral(R"({"app_id":"a"})") << true << QRect();
+        QTest::newRow("sway empty rect") << QStringLiteral(R"({"rect":{"x":0,"y":0,"width":0,"height":0}})") << true
+                                         << QRect();
+        QTest::newRow("KWin") << QStringLiteral("-5,30,800,600") << false << QRect(-5, 30, 800, 600);
+        QTest::newRow("KWin fractional, scaled") << QStringLiteral("10.5,20.25,640.75,480") << false
+                                                 << QRect(10, 20, 640, 480);
+        QTest::newRow("KWin nothing") << QString() << false << QRect();
+        QTest::newRow("KWin three numbers") << QStringLiteral("1,2,3") << false << QRect();
+        QTest::newRow("KWin not a number") << QStringLiteral("1,2,x,4") << false << QRect();
+        QTest::newRow("KWin huge") << QStringLiteral("1e300,2,3,4") << false << QRect();
+    }
+    void geometry()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, sway);
+        QFETCH(QRect, geometry);
+        if (sway)
+            QCOMPARE(SwayWindows::windowOf(QJsonDocument::fromJson(text.toUtf8()).object(), true).geometry, geometry);
+        else
+            QCOMPARE(KWinWindows::geometryOf(text), geometry);
     }
     void window()
     {

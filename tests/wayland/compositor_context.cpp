@@ -75,7 +75,9 @@ QCoro::Task<> reportWindow(std::shared_ptr<WindowInfo> windows, std::shared_ptr<
                            {QStringLiteral("pid"), application ? application->processIdentifier : -1},
                            {QStringLiteral("title"), title ? title->text.value_or(QString()) : QString()},
                            {QStringLiteral("class"), raw ? raw->windowClass : QString()},
-                           {QStringLiteral("waylandAppId"), raw ? raw->appId : QString()}};
+                           {QStringLiteral("waylandAppId"), raw ? raw->appId : QString()},
+                           // Where the window is: the caret's stand-in where the route has none.
+                           {QStringLiteral("placed"), raw && !raw->geometry.isEmpty()}};
     });
     const QJsonObject window = co_await std::move(task);
     print(QStringLiteral("window ") + compact(window));

@@ -6,8 +6,8 @@ $VIREOT_SESSION_STATE; started, used and stopped here).
 Inside the session, with the driver (vireot_compositor_context: the compositor's window source
 with the accessibility bus behind it, smart mode's context detector, the compositor's screen
 capture with Tesseract):
-  - front: a GTK 3 window and then a Qt 6 window are reported in front with their app id, title
-    and pid; a new title is followed; closing the Qt window reports the GTK one again;
+  - front: a GTK 3 window and then a Qt 6 window are reported in front with their app id, title,
+    pid and place; a new title is followed; closing the Qt window reports the GTK one again;
   - smart: a window whose program names itself a mail client makes smart mode pick the email
     reply;
   - on KWin, a report of another program than KWin is refused, and the window script is
@@ -111,7 +111,7 @@ def front(driver, options):
     try:
         gtk.wait_for("shown", 30)
         wait_for_window(driver, {"answering": True, "appId": "org.vireot.FrontGtk", "title": "Front GTK",
-                                 "pid": gtk.pid})
+                                 "placed": True, "pid": gtk.pid})
         gtk.send("title Renamed GTK")
         wait_for_window(driver, {"title": "Renamed GTK", "pid": gtk.pid})
         qt = Child("qt", [options.qt_window, "Front Qt"], dict(os.environ, QT_QPA_PLATFORM="wayland"))
@@ -195,7 +195,7 @@ def kde_forged(driver, options):
                 continue
             forged = bus_call("--dest", name, "--object-path", "/app/vireot/ActiveWindow", "--method",
                               "app.vireot.ActiveWindow.Report", "thunderbird", "thunderbird", "", "Inbox",
-                              str(os.getpid()))
+                              str(os.getpid()), "0,0,800,600")
             if forged.returncode == 0:
                 raise Failure(f"a report from {os.getpid()} was taken: {forged.stdout}")
             reached += "AccessDenied" in forged.stderr
