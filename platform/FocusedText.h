@@ -8,6 +8,12 @@
 
 namespace platform {
 
+// Code points, the unit input methods count a field's text in (a lone surrogate is one).
+int codePointCount(QStringView text);
+// The text's first `count` code points, counted as codePointCount() does: the text before a
+// caret an input method reports in code points.
+QString firstCodePoints(const QString &text, int count);
+
 // Where the request the user typed starts in the text before the caret, as a UTF-16 index
 // into `before`; absent when `before` does not end with it. `request` is the text as the typed
 // buffer holds it, which keeps no whitespace but U+0020: the field's other whitespace (a tab

@@ -24,6 +24,9 @@ InputAccess IBusAccessChecks::inputAccessNow() const
                 state.problem + QStringLiteral(", so no input method reaches Vireot in this Wayland session: ")
                     + desktop::inputMethodSetupInline(m_desktop),
                 {}, steps};
+    // Nobody picks the engine here: Vireot makes its own the daemon's when monitoring starts.
+    if (engineChoiceOn(m_desktop) == EngineChoice::Vireot && !isVireotEngine(state.globalEngine))
+        return {true, {}, QStringLiteral("IBus engine chosen by Vireot while monitoring is on")};
     if (!isVireotEngine(state.globalEngine))
         return {false,
                 QStringLiteral("the Vireot input source is not chosen (the IBus engine in use is \"") + state.globalEngine

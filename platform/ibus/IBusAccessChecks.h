@@ -10,8 +10,9 @@ namespace platform::ibus {
 class IBusEngineService;
 
 // Input access in an IBus session: Vireot's engine is registered with the daemon and one of its
-// input sources is the one chosen ("IBus engine selected"). Where not, the problem names the
-// desktop's own set-up steps. Screen access is not offered by
+// input sources is the one chosen ("IBus engine selected"), or, on a desktop where Vireot chooses
+// its engine itself (engineChoiceOn()), will be once monitoring is on. Where not, the problem
+// names the desktop's own set-up steps. Screen access is not offered by
 // this backend yet. Every check reads the engine's last state: none waits on the daemon.
 class IBusAccessChecks : public AccessChecks
 {

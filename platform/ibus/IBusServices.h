@@ -7,7 +7,8 @@
 
 namespace platform::ibus {
 
-// The services of a session whose input method is IBus (GNOME, Wayland or X11): keys and
+// The services of a session whose input method is IBus (GNOME, Wayland or X11; sway and other
+// Wayland desktops through the toolkits' IBus modules): keys and
 // replacement through Vireot's engine, served in this process. `executable` is the command the
 // daemon would start for the engine; `runningApplications` names the applications started before
 // the accessibility switch, where the caller can see them (none when empty).

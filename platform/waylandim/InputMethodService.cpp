@@ -44,17 +44,6 @@ constexpr uint32_t hintSensitiveData = 0x80;
 
 const QString movedAway = QStringLiteral("focus moved to another field");
 
-int codePoints(const QString &text)
-{
-    return int(text.toUcs4().size());
-}
-
-QString firstCodePoints(const QString &text, int count)
-{
-    const QList<uint> ucs4 = text.toUcs4();
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(ucs4.constData()), qMin<qsizetype>(count, ucs4.size()));
-}
-
 // The modifier state bits of an xkb state, which the shared key translation reads.
 quint32 modifierState(xkb_state *state)
 {
@@ -137,8 +126,7 @@ struct InputMethodService::Client
             return;
         auto done = std::move(request->done);
         request.reset();
-        QMetaObject::invokeMethod(&service->m_mainThread, [done = std::move(done), outcome] { done(outcome); },
-                                  Qt::QueuedConnection);
+        service->m_keys.toMainThread([done = std::move(done), outcome] { done(outcome); });
     }
 
     // --- the registry and the input method
@@ -201,7 +189,7 @@ struct InputMethodService::Client
             s.surroundingText.clear();
             s.cursor = 0;
         });
-        service->focusMoved();
+        service->m_keys.focusMoved();
     }
 
     void dropContext()
@@ -236,7 +224,7 @@ struct InputMethodService::Client
         }
         // Cursor and anchor count bytes of UTF-8.
         const QString content = QString::fromUtf8(now.text);
-        const int cursorPoints = codePoints(QString::fromUtf8(now.text.left(qMin<qsizetype>(cursor, now.text.size()))));
+        const int cursorPoints = codePointCount(QString::fromUtf8(now.text.left(qMin<qsizetype>(cursor, now.text.size()))));
         qCDebug(lcKeys) << "surrounding text" << content << cursorPoints;
         self->keysSinceText = 0;
         if (!now.text.isEmpty())
@@ -266,7 +254,7 @@ struct InputMethodService::Client
         self->keysSinceText = 0;
         KeyEvent click;
         click.type = KeyEvent::MouseDown;
-        self->service->deliver(click, self->fieldId);
+        self->service->m_keys.deliver(click, self->fieldId);
     }
 
     static void onContentType(void *data, zwp_input_method_context_v1 *context, uint32_t hint, uint32_t purpose)
@@ -348,7 +336,7 @@ struct InputMethodService::Client
         if (const std::optional<KeyEvent> event = wayland::translateKey(keysym, key, modifiers)) {
             if (event->type == KeyEvent::KeyDown)
                 ++self->keysSinceText;
-            self->service->deliver(*event, self->fieldId);
+            self->service->m_keys.deliver(*event, self->fieldId);
         }
     }
 
@@ -428,13 +416,13 @@ struct InputMethodService::Client
         waitingDeadline.reset();
         const QString replaced = before.sliced(*start);
         const auto bytes = uint32_t(replaced.toUtf8().size());
-        qCDebug(lcInputMethod) << "replacing the request," << codePoints(replaced) << "code points, with the reply";
+        qCDebug(lcInputMethod) << "replacing the request," << codePointCount(replaced) << "code points, with the reply";
         // Both count bytes of UTF-8, back from the cursor; applied with the commit.
         zwp_input_method_context_v1_delete_surrounding_text(context, -int32_t(bytes), bytes);
         zwp_input_method_context_v1_commit_string(context, commitSerial, request.reply.toUtf8().constData());
         finish(confirming, confirmingDeadline, {CommitResult::Unconfirmed, confirmingDeleted, {}});
         confirming = std::move(request);
-        confirmingDeleted = codePoints(replaced);
+        confirmingDeleted = codePointCount(replaced);
         confirmingDeadline = Clock::now() + confirmationWait;
     }
 
@@ -646,62 +634,6 @@ bool InputMethodService::waitUntilConnected(int milliseconds) const
     std::unique_lock lock(m_mutex);
     m_connectedChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_settled; });
     return m_state.connected;
-}
-
-void InputMethodService::setKeyHandler(std::function<void(const KeyEvent &)> handler)
-{
-    std::lock_guard lock(m_mutex);
-    m_handler = handler ? std::make_shared<std::function<void(const KeyEvent &)>>(std::move(handler)) : nullptr;
-}
-
-void InputMethodService::setFocusHandler(std::function<void()> handler)
-{
-    std::lock_guard lock(m_mutex);
-    m_focusHandler = handler ? std::make_shared<std::function<void()>>(std::move(handler)) : nullptr;
-}
-
-void InputMethodService::focusMoved()
-{
-    std::shared_ptr<std::function<void()>> handler;
-    {
-        std::lock_guard lock(m_mutex);
-        handler = m_focusHandler;
-    }
-    if (handler)
-        QMetaObject::invokeMethod(&m_mainThread, [handler] { (*handler)(); }, Qt::QueuedConnection);
-}
-
-void InputMethodService::deliver(const KeyEvent &event, quint64 field)
-{
-    std::shared_ptr<std::function<void(const KeyEvent &)>> handler;
-    {
-        std::lock_guard lock(m_mutex);
-        handler = m_handler;
-    }
-    if (!handler)
-        return;
-    QMetaObject::invokeMethod(
-        &m_mainThread,
-        [this, handler, event, field] {
-            {
-                // A handler removed meanwhile gets no more keys.
-                std::lock_guard lock(m_mutex);
-                if (m_handler != handler)
-                    return;
-            }
-            // A key that types text is the one that can complete a trigger: its field is the one
-            // a reply asked for from now on belongs in.
-            constexpr quint64 shortcutModifiers = ModifierFlag::Control | ModifierFlag::Super | ModifierFlag::Alt;
-            if (event.type == KeyEvent::KeyDown && event.characters && !(event.modifierFlags & shortcutModifiers))
-                m_typingField = field;
-            (*handler)(event);
-        },
-        Qt::QueuedConnection);
-}
-
-quint64 InputMethodService::typingField() const
-{
-    return m_typingField;
 }
 
 void InputMethodService::replaceFieldText(QString reply, QString keyword, QString typed, int erase, quint64 field,

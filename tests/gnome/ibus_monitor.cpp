@@ -1,11 +1,14 @@
-// Vireot's trigger engine served through its IBus engine, for the GNOME tests: the real engine
-// thread, the real daemon and the real keyboard monitor and pipeline, without the application
-// shell. It makes a Vireot source the daemon's engine, switches monitoring on and prints the
-// activity log; "ready" when keys are watched. Lines on standard input:
+// Vireot's trigger engine served through its IBus engine, for the GNOME and sway tests: the real
+// engine thread, the real daemon and the real keyboard monitor and pipeline, without the
+// application shell. On GNOME it makes a Vireot source the daemon's engine as a user picks it;
+// where the desktop has no input-source picker (sway) the key source does so itself, as in the
+// application. It switches monitoring on and prints the activity log; "ready" when keys are
+// watched. Lines on standard input:
 //   chat <url>     the chat service to ask from now on
 //   state          prints the engine's view of the focused field as "state <json>"
 //   select         makes a Vireot source the daemon's engine again
 //   permissions    runs the access checks as the main window's button does
+//   off, on        switches monitoring off and on again
 // It ends when standard input closes.
 #include "ai/ChatClient.h"
 #include "engine/KeyboardMonitor.h"
@@ -45,10 +48,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     // Nobody picks the input source by hand here.
+    const platform::desktop::DesktopKind desktop = platform::desktop::currentDesktop();
+    const EngineChoice choice = engineChoiceOn(desktop);
     QElapsedTimer waited;
     waited.start();
-    service->selectEngine();
-    while (!isVireotEngine(service->state().globalEngine)) {
+    if (choice == EngineChoice::User)
+        service->selectEngine();
+    while (choice == EngineChoice::User && !isVireotEngine(service->state().globalEngine)) {
         if (waited.elapsed() > 30000) {
             std::fprintf(stderr, "the daemon did not take the Vireot engine (it uses %s)\n",
                          qPrintable(service->state().globalEngine));
@@ -60,13 +66,13 @@ int main(int argc, char *argv[])
     }
 
     platform::Services services;
-    services.keySource = std::make_shared<IBusKeySource>(service);
-    services.access = std::make_shared<IBusAccessChecks>(service);
+    services.keySource = std::make_shared<IBusKeySource>(service, choice);
+    services.access = std::make_shared<IBusAccessChecks>(service, desktop);
     services.textCommitter = std::make_shared<IBusTextCommitter>(service);
     auto focus = std::make_shared<AtspiFocusTracker>();
     services.focus = focus;
     services.windows = focus;
-    service->setFocusHandler([focus] { focus->fieldFocusMoved(); });
+    service->keys().setFocusHandler([focus] { focus->fieldFocusMoved(); });
 
     EventLogger logger;
     KeyboardMonitor monitor(services, QStringLiteral("stand-in-key"));
@@ -98,6 +104,10 @@ int main(int argc, char *argv[])
                                                                        QStringLiteral("stand-in-model")));
             } else if (command == QLatin1String("permissions")) {
                 monitor.requestPermissions();
+            } else if (command == QLatin1String("off")) {
+                monitor.stopMonitoring();
+            } else if (command == QLatin1String("on")) {
+                monitor.startMonitoring();
             } else if (command == QLatin1String("select")) {
                 service->selectEngine();
             } else if (command == QLatin1String("state")) {

@@ -4,6 +4,8 @@
 #include "platform/ibus/IBusAccessChecks.h"
 #include "platform/ibus/IBusComponentFile.h"
 #include "platform/ibus/IBusEngineService.h"
+#include "platform/ibus/IBusKeySource.h"
+#include "platform/ibus/IBusLayouts.h"
 #include "platform/ibus/IBusTextCommitter.h"
 #include "platform/desktop/SetupSteps.h"
 
@@ -46,6 +48,16 @@ public:
     QString address() const { return QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("ibus")); }
     bool running() const { return m_daemon.state() == QProcess::Running; }
     QString log() { return QString::fromLocal8Bit(m_daemon.readAllStandardError()); }
+
+    // With the plain layout engines IBus itself installs (ibus-engine-simple), as a desktop's
+    // daemon has them.
+    bool startWithLayoutEngines()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("components"));
+        return QFile::copy(QStringLiteral("/usr/share/ibus/component/simple.xml"),
+                           componentFolder() + QStringLiteral("/simple.xml"))
+            && start();
+    }
 
     bool start()
     {
@@ -157,7 +169,36 @@ public:
         if (GVariant *reply = call("/org/freedesktop/IBus", "org.freedesktop.IBus", "SetGlobalEngine", parameters))
             g_variant_unref(reply);
     }
+    // The focus to a field, served by whichever engine the daemon uses for every field.
+    void focusOnly(const QByteArray &field) { fieldCall(field, "FocusIn"); }
     void focusOut(const QByteArray &field) { fieldCall(field, "FocusOut"); }
+
+    // The engine the daemon uses for every field; empty when none.
+    QString globalEngine()
+    {
+        GVariant *reply = call("/org/freedesktop/IBus", "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.freedesktop.IBus", "GlobalEngine"));
+        if (!reply)
+            return {};
+        GVariant *boxed = nullptr;
+        g_variant_get(reply, "(v)", &boxed);
+        GVariant *serialized = g_variant_get_variant(boxed);
+        QString name;
+        if (IBusSerializable *desc = ibus_serializable_deserialize(serialized)) {
+            name = QString::fromUtf8(ibus_engine_desc_get_name(IBUS_ENGINE_DESC(desc)));
+            g_object_unref(g_object_ref_sink(desc));
+        }
+        g_variant_unref(serialized);
+        g_variant_unref(boxed);
+        g_variant_unref(reply);
+        return name;
+    }
+    void setGlobalEngine(const QString &engine)
+    {
+        if (GVariant *reply = call("/org/freedesktop/IBus", "org.freedesktop.IBus", "SetGlobalEngine",
+                                   g_variant_new("(s)", engine.toUtf8().constData())))
+            g_variant_unref(reply);
+    }
     void reset(const QByteArray &field) { fieldCall(field, "Reset"); }
     void setPassword(const QByteArray &field)
     {
@@ -283,6 +324,10 @@ private slots:
     void endingLeavesTheDaemonServing();
     void noDaemonNamesTheDesktopsStep_data();
     void noDaemonNamesTheDesktopsStep();
+    // After the shared engine has ended: one service at a time in a process (IBus's connection
+    // is the process's).
+    void vireotChoosesItsEngine_data();
+    void vireotChoosesItsEngine();
 
 private:
     QByteArray focusedField(bool reportsText = false);
@@ -306,7 +351,7 @@ void TestIBusEngine::initTestCase()
         QList<EngineLayout>{{QStringLiteral("vireot-us"), QStringLiteral("us"), {}, QStringLiteral("English (US)")}},
         QStringLiteral("/nonexistent/vireot"));
     QVERIFY2(m_service->waitUntilConnected(waitMs), qPrintable(m_service->state().problem));
-    m_service->setKeyHandler([this](const KeyEvent &event) { m_keys.append(event); });
+    m_service->keys().install([this](const KeyEvent &event) { m_keys.append(event); });
     m_client = std::make_unique<Client>(m_ibus->address());
     QVERIFY(m_client->connected());
 }
@@ -550,6 +595,91 @@ void TestIBusEngine::componentCommandLinesAreQuoted()
     QFile arguments(started);
     QVERIFY(arguments.open(QIODevice::ReadOnly));
     QCOMPARE(arguments.readAll(), QByteArray("--ibus\n"));
+}
+
+void TestIBusEngine::vireotChoosesItsEngine_data()
+{
+    QTest::addColumn<QString>("before"); // the daemon's engine before Vireot starts
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("after"); // the daemon's engine once Vireot has ended
+    const QString french = QStringLiteral("xkb:fr::fra");
+    QTest::newRow("switched off") << french << QStringList{QStringLiteral("on"), QStringLiteral("off")} << french;
+    QTest::newRow("quitting while on") << french << QStringList{QStringLiteral("on")} << french;
+    QTest::newRow("no engine in use before")
+        << QString() << QStringList{QStringLiteral("on"), QStringLiteral("off")} << QStringLiteral("xkb:us::eng");
+    QTest::newRow("another engine chosen meanwhile")
+        << french << QStringList{QStringLiteral("on"), QStringLiteral("choose xkb:fr:bepo:fra"), QStringLiteral("off")}
+        << QStringLiteral("xkb:fr:bepo:fra");
+    QTest::newRow("monitoring moves to another view")
+        << french
+        << QStringList{QStringLiteral("on"), QStringLiteral("on"), QStringLiteral("off first"), QStringLiteral("type"),
+                       QStringLiteral("off")}
+        << french;
+}
+
+// Where nobody picks input sources, Vireot makes its engine the daemon's while a monitor is
+// installed, and gives back the engine in use before once the last one is removed or Vireot
+// ends, unless the user chose another meanwhile.
+void TestIBusEngine::vireotChoosesItsEngine()
+{
+    QFETCH(QString, before);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, after);
+    m_service.reset(); // run alone, the test case's own is still there
+    PrivateIBus ibus;
+    QVERIFY2(ibus.startWithLayoutEngines(), qPrintable(ibus.log()));
+    Client client(ibus.address());
+    QVERIFY(client.connected());
+    if (!before.isEmpty()) {
+        client.setGlobalEngine(before);
+        QCOMPARE(client.globalEngine(), before);
+    }
+    const QByteArray address = qgetenv("IBUS_ADDRESS");
+    qputenv("IBUS_ADDRESS", ibus.address().toUtf8());
+    auto service = std::make_shared<IBusEngineService>(
+        QList<EngineLayout>{{QStringLiteral("vireot-us"), QStringLiteral("us"), {}, QStringLiteral("English (US)")}},
+        QStringLiteral("/nonexistent/vireot"));
+    // The service's thread reads the address as it connects.
+    const bool connected = service->waitUntilConnected(waitMs);
+    qputenv("IBUS_ADDRESS", address);
+    QVERIFY2(connected, qPrintable(service->state().problem));
+    auto keySource = std::make_shared<IBusKeySource>(service, EngineChoice::Vireot);
+
+    std::vector<std::unique_ptr<platform::KeyMonitorHandle>> monitors;
+    QList<KeyEvent> newestKeys;
+    for (const QString &step : steps) {
+        if (step == QLatin1String("on")) {
+            newestKeys.clear();
+            monitors.push_back(keySource->install([&newestKeys](const KeyEvent &event) { newestKeys.append(event); }));
+            QVERIFY(monitors.back());
+            QTRY_VERIFY_WITH_TIMEOUT(isVireotEngine(client.globalEngine()), waitMs);
+        } else if (step == QLatin1String("off first")) {
+            monitors.erase(monitors.begin());
+        } else if (step == QLatin1String("type")) {
+            // The keys go to the monitor installed last, through Vireot's engine, still the daemon's.
+            const QByteArray field = client.createField();
+            client.focusOnly(field);
+            client.type(field, QStringLiteral("k"));
+            QTRY_COMPARE_WITH_TIMEOUT(describe(newestKeys), QStringLiteral("k"), waitMs);
+            QVERIFY(isVireotEngine(client.globalEngine()));
+            client.focusOut(field);
+        } else if (step.startsWith(QLatin1String("choose "))) {
+            const QString engine = step.mid(7);
+            client.setGlobalEngine(engine);
+            QTRY_COMPARE_WITH_TIMEOUT(service->state().globalEngine, engine, waitMs);
+        } else if (step == QLatin1String("off")) {
+            monitors.clear();
+            if (before != after)
+                continue; // the engine chosen meanwhile stays: nothing to wait for
+            QTRY_COMPARE_WITH_TIMEOUT(client.globalEngine(), after, waitMs);
+        }
+    }
+    // Quitting stops the monitors, then ends the service; the daemon, which drops its engine when
+    // Vireot's connection ends, is left with the one in use before.
+    monitors.clear();
+    keySource.reset();
+    service.reset();
+    QCOMPARE(client.globalEngine(), after);
 }
 
 // Vireot ending while its engine serves the focused field: the daemon drops the engine and goes
