@@ -96,7 +96,7 @@ public:
     {
         if (event.type != KeyEvent::KeyDown)
             return;
-        const quint64 field = m_service->typingField();
+        const quint64 field = m_service->keys().typingField();
         if (field != m_field) {
             m_field = field;
             m_typed.clear();
@@ -156,7 +156,7 @@ int main(int argc, char *argv[])
     auto focus = std::make_shared<AtspiFocusTracker>();
     services.focus = focus;
     services.windows = focus;
-    service->setFocusHandler([focus] { focus->fieldFocusMoved(); });
+    service->keys().setFocusHandler([focus] { focus->fieldFocusMoved(); });
 
     EventLogger logger;
     KeyboardMonitor monitor(services, QStringLiteral("stand-in-key"));
