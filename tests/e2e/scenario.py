@@ -573,6 +573,256 @@ class Scenario:
         self.screenshot("monitoring-on")
 
 
+
+def accessible_focus(application_name):
+    """The focused accessible object of the named application (AT-SPI), or None."""
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi, GLib
+
+    def find_focused(node, depth):
+        try:
+            if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+                return node
+            if depth > 40:
+                return None
+            for index in range(node.get_child_count()):
+                child = node.get_child_at_index(index)
+                found = child and find_focused(child, depth + 1)
+                if found:
+                    return found
+        except GLib.Error:
+            pass  # a part of the tree that went away meanwhile
+        return None
+
+    desktop = Atspi.get_desktop(0)
+    for index in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(index)
+        if application is None or application.get_name() != application_name:
+            continue
+        focused = find_focused(application, 0)
+        if focused:
+            return focused
+    return None
+
+
+class DesktopScenario(Scenario):
+    """The demo on a Wayland desktop without a tray (GNOME Shell, KDE Plasma), as a person plays
+    it: Vireot's launch opens its main window, where the keys sign in and the monitoring toggle
+    is switched on; Vireot is picked as the desktop's input method (before the sign-in, or after
+    it where PICK_AFTER_SIGN_IN says); a GTK 3 field of another
+    application gets "thanks for the update vireot" and must end up holding the stand-in's reply,
+    asked for once in reply mode.
+
+    What differs between desktops is supplied by a subclass: the keyboard (`self.keyboard`, with
+    type(text) and press(key name), made by prepare()), the screenshots (take_screenshot), how
+    Vireot starts (start_vireot), how the user picks it as the input method
+    (choose_input_method) and how the other application's field is opened (open_field)."""
+
+    # What ends a step with its reason: the subclasses' helper modules add their own.
+    FAILURES = (Failure,)
+    # Whether the user signs in before picking Vireot as the input method (where picking it
+    # starts another Vireot, which finds the sign-in in the keyring).
+    PICK_AFTER_SIGN_IN = False
+
+    def __init__(self, app, shots):
+        super().__init__(app, shots)
+        self.keyboard = None
+        self.fields = []
+        self.vireot = None  # the Vireot process this driver started, while it runs
+
+    # --- what a desktop supplies -----------------------------------------------------------
+
+    def prepare(self):
+        """The desktop made ready before Vireot starts; sets self.keyboard."""
+        raise NotImplementedError
+
+    def take_screenshot(self, name):
+        """A screenshot of the whole screen saved as NAME.png in the shots folder; its path."""
+        raise NotImplementedError
+
+    def start_vireot(self):
+        """Vireot started by the user; its activity log once the main window has the keyboard."""
+        raise NotImplementedError
+
+    def choose_input_method(self, log):
+        """Vireot picked as the desktop's input method; the activity log from then on."""
+        raise NotImplementedError
+
+    def open_field(self):
+        """The other application's GTK 3 field, ready for keys (text() tells what it holds)."""
+        raise NotImplementedError
+
+    def explain_failure(self):
+        """What the desktop's side saw last, printed when the scenario fails."""
+
+    def vireot_gone(self):
+        """Why the Vireot serving the field is no longer running, or None while it runs."""
+        if self.vireot is not None and self.vireot.poll() is not None:
+            return f"Vireot ended with status {self.vireot.returncode}"
+        return None
+
+    # --- the scenario ------------------------------------------------------------------------
+
+    def stop(self):
+        for field in self.fields:
+            field.stop()
+        self.fields.clear()
+        if self.keyboard and hasattr(self.keyboard, "close"):
+            self.keyboard.close()
+        self.keyboard = None
+        super().stop()
+
+    def screenshot(self, name):
+        self.step += 1
+        if not self.shots:
+            return
+        try:
+            say(f"screenshot {self.take_screenshot(f'{self.step:02d}-{name}')}")
+        except self.FAILURES as failure:
+            say(f"no screenshot of {name}: {failure}")
+
+    def run(self):
+        env_values = read_env(self.app / "stand-ins.env")
+        chat_port, clerk_port = int(env_values["CHAT_PORT"]), int(env_values["CLERK_PORT"])
+        if self.shots:
+            self.shots.mkdir(parents=True, exist_ok=True)
+        self.prepare()
+
+        say(f"stand-in chat service on http://127.0.0.1:{chat_port}, "
+            f"stand-in Clerk Frontend API on http://127.0.0.1:{clerk_port}")
+        self.serve(chat_server.Handler, chat_port)
+        clerk = f"http://127.0.0.1:{clerk_port}"
+        self.serve(clerk_fapi.Handler, clerk_port)
+        post_json(f"{clerk}/_control/users", {"email_addresses": [EMAIL], "password": PASSWORD})
+        say(f"demo user {EMAIL} with password {PASSWORD!r}")
+
+        log = self.start_vireot()
+        self.screenshot("main-window")
+        if self.PICK_AFTER_SIGN_IN:
+            self.sign_in(clerk, log)
+            log = self.choose_input_method(log)
+        else:
+            log = self.choose_input_method(log)
+            self.sign_in(clerk, log)
+        self.switch_on(log)
+
+        say("another application with a text field (GTK 3); type a trigger into it")
+        field = self.open_field()
+        message = TYPED[: -len(KEYWORD)]
+        self.keyboard.type(message)
+        wait_until(lambda: field.text() == message, 30, f"the field to hold {message!r}")
+        self.screenshot("message")
+        say(f"type the keyword {KEYWORD!r}")
+        replaced = log.count()
+        self.keyboard.type(KEYWORD)
+        log.wait_for("✅ Input method text replacement completed", 60, replaced)
+        wait_until(lambda: field.text() == REPLY, 30, f"the field to hold {REPLY!r} (it holds {field.text()!r})")
+        self.screenshot("reply")
+
+        asked = [record for record in get_json(f"http://127.0.0.1:{chat_port}/_requests")
+                 if record["mode"] == "reply"]
+        if len(asked) != 1:
+            raise Failure(f"the chat stand-in was asked {len(asked)} times, not once")
+        prompt = json.loads(base64.b64decode(asked[0]["body"]))["messages"][-1]["content"]
+        if EXPECTED_INPUT not in prompt:
+            raise Failure(f"the prompt does not carry the typed text: {prompt!r}")
+        gone = self.vireot_gone()
+        if gone:
+            raise Failure(gone)
+        say(f"the other application's field now holds: {field.text()!r}")
+
+    def wait_for_main_window(self, log, start=0, signed_in=False):
+        """Without a tray, Vireot's launch opens the main window, where a field takes the keyboard:
+        signed out, the email field."""
+        log.wait_for("👤 User already signed in" if signed_in else "👤 No user currently signed in", 60, start)
+        log.wait_for(NO_TRAY, 60, start)
+        focused = wait_until(lambda: accessible_focus("Vireot"), 60, "a field of Vireot's main window to take the keyboard")
+        say(f"the main window's {focused.get_role_name()} {focused.get_name()!r} has the keyboard")
+
+    def unlock_keyring(self):
+        """The user's login keyring, unlocked as at login: without it the first secret stored
+        asks, in a dialog, for the password of a new keyring. It replaces a keyring daemon the bus
+        may have started for an earlier program of the session."""
+        import gi
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio, GLib
+
+        say("the login keyring, unlocked as at login")
+        keyring, _ = self.start_process("keyring", ["gnome-keyring-daemon", "--foreground", "--replace", "--unlock",
+                                                    "--components=secrets"])
+        keyring.stdin.write(b"demo login password")
+        keyring.stdin.close()
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+        def owned():
+            reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", GLib.Variant("(s)", ("org.freedesktop.secrets",)),
+                                  GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, 30000, None)
+            return reply.unpack()[0]
+
+        wait_until(owned, 60, "the keyring to serve secrets", interval=0.2)
+
+    def sign_in(self, clerk, log):
+        """Types the credentials: the main window opens with the email field focused, Return
+        moves on to the password, Return there signs in."""
+        def submitted():
+            return [r for r in get_json(f"{clerk}/_control/requests")
+                    if r["method"] == "POST" and r["path"].startswith("/v1/client/sign_ins")]
+
+        start = log.count()
+        say(f"type the email {EMAIL}, Return, the password, Return")
+        self.keyboard.type(EMAIL)
+        self.keyboard.press("Return")
+        self.keyboard.type(PASSWORD)
+        self.screenshot("credentials")
+        self.keyboard.press("Return")
+        request = wait_until(submitted, 30, "the sign-in request")[0]
+        if request["form"].get("identifier") != EMAIL:
+            raise Failure(f"the sign-in asked for {request['form'].get('identifier')!r}, not {EMAIL!r}")
+        log.wait_for("🔗 User authenticated", 30, start)
+        self.screenshot("signed-in")
+
+    def switch_on(self, log):
+        """Space on the monitoring toggle, which has the focus once the user is signed in. Vireot
+        was picked as the input method after its window last checked its access: the switch
+        looks again, so one press starts monitoring."""
+        start = log.count()
+        say("press Space on the monitoring toggle")
+        self.keyboard.press("space")
+        log.wait_for("✅ Keyboard monitoring started", 60, start)
+        if log.find(lambda line: "❌ Cannot start" in line, start):
+            raise Failure("the switch refused before it started")
+        self.screenshot("monitoring-on")
+
+
+def run_desktop_demo(demo, name):
+    """Runs a DesktopScenario as its script's main: the exit status, the reason on failure,
+    everything started stopped at the end."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(f"{name}: terminated"))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(f"{name}: hung up"))
+    started = time.monotonic()
+    try:
+        demo.run()
+    except OSError as error:
+        # Above all the build's loopback ports taken by another program: tests/e2e/build-app
+        # chooses new ones.
+        print(f"FAILED: {error}", file=sys.stderr, flush=True)
+        return 1
+    except demo.FAILURES as failure:
+        demo.screenshot("failure")
+        demo.explain_failure()
+        print(f"FAILED: {failure}", file=sys.stderr, flush=True)
+        return 1
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr, flush=True)
+        return 130
+    finally:
+        demo.stop()
+    say(f"done in {time.monotonic() - started:.1f} s")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--app", required=True, help="a build directory made by tests/e2e/build-app")

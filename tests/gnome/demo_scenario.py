@@ -22,11 +22,8 @@ Exit status 0 when the reply replaced the typed text, 1 with the reason otherwis
 """
 
 import argparse
-import base64
-import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -35,20 +32,18 @@ from pathlib import Path
 
 import gi
 
-gi.require_version("Atspi", "2.0")
 gi.require_version("Gio", "2.0")
 gi.require_version("GLib", "2.0")
-from gi.repository import Atspi, Gio, GLib  # noqa: E402
+from gi.repository import Gio, GLib  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import ibus_fields  # noqa: E402  the GTK field and how it is opened in the session
-import scenario  # noqa: E402  the X11 demo: stand-ins, the demo user, what is typed and expected
+import scenario  # noqa: E402  the scenario the desktops share: stand-ins, sign-in, switch, field check
 from remote_desktop import RemoteKeyboard  # noqa: E402
-from scenario import (EMAIL, EXPECTED_INPUT, KEYWORD, PASSWORD, REPLY, TYPED, Failure,  # noqa: E402
-                      LineReader, get_json, read_env, say, wait_until)
+from scenario import Failure, LineReader, say, wait_until  # noqa: E402
 
 ENGINE_PREFIX = "vireot-"
 # Either helper module's failure ends the scenario with its reason.
@@ -117,176 +112,61 @@ def allow_screenshots():
                   None, Gio.DBusCallFlags.NONE, 60000, None)
 
 
-def accessible_focus(application_name):
-    """The focused accessible object of the named application, or None."""
-    desktop = Atspi.get_desktop(0)
-    for index in range(desktop.get_child_count()):
-        application = desktop.get_child_at_index(index)
-        if application is None or application.get_name() != application_name:
-            continue
-        focused = find_focused(application, 0)
-        if focused:
-            return focused
-    return None
-
-
-def find_focused(node, depth):
-    try:
-        if node.get_state_set().contains(Atspi.StateType.FOCUSED):
-            return node
-        if depth > 40:
-            return None
-        for index in range(node.get_child_count()):
-            child = node.get_child_at_index(index)
-            found = child and find_focused(child, depth + 1)
-            if found:
-                return found
-    except GLib.Error:
-        pass  # a part of the tree that went away meanwhile
-    return None
-
-
 def global_engine():
     result = subprocess.run(["ibus", "engine"], capture_output=True, text=True, timeout=60)
     return result.stdout.strip()
 
 
-class GnomeScenario(scenario.Scenario):
+class GnomeScenario(scenario.DesktopScenario):
+    FAILURES = FAILURES
+
     def __init__(self, app, shots):
         super().__init__(app, shots)
-        self.keyboard = None
         self.portal = None
-        self.fields = []
         self.engine_log = None
         self.engine_name = None
 
-    def stop(self):
-        for field in self.fields:
-            field.stop()
-        self.fields.clear()
-        if self.keyboard:
-            self.keyboard.close()
-            self.keyboard = None
-        super().stop()
-
-    def screenshot(self, name):
-        self.step += 1
-        if not self.portal:
-            return
-        try:
-            path = self.portal.take(f"{self.step:02d}-{name}")
-            say(f"screenshot {path}")
-        except FAILURES as failure:
-            say(f"no screenshot of {name}: {failure}")
-
-    def run(self):
-        env_values = read_env(self.app / "stand-ins.env")
-        chat_port, clerk_port = int(env_values["CHAT_PORT"]), int(env_values["CLERK_PORT"])
-        binary = self.app / "app" / "vireot"
+    def prepare(self):
         allow_screenshots()
         if self.shots:
-            self.shots.mkdir(parents=True, exist_ok=True)
             self.portal = PortalScreenshots(self.shots)
-
-        say(f"stand-in chat service on http://127.0.0.1:{chat_port}, "
-            f"stand-in Clerk Frontend API on http://127.0.0.1:{clerk_port}")
-        self.serve(scenario.chat_server.Handler, chat_port)
-        clerk = f"http://127.0.0.1:{clerk_port}"
-        self.serve(scenario.clerk_fapi.Handler, clerk_port)
-        scenario.post_json(f"{clerk}/_control/users", {"email_addresses": [EMAIL], "password": PASSWORD})
-        say(f"demo user {EMAIL} with password {PASSWORD!r}")
-
         self.unlock_keyring()
         self.keyboard = RemoteKeyboard()
         self.keyboard.press("Shift_L")  # the virtual keyboard's first key can be lost
 
-        say(f"Vireot ({binary}) on GNOME's Wayland display; its activity log follows")
-        self.vireot, log = self.start_vireot(binary)
-        log.wait_for("👤 No user currently signed in", 60)
-        log.wait_for("🪟 No system tray on this desktop: opening the main window", 60)
-        focused = wait_until(lambda: accessible_focus("Vireot"), 60, "a field of Vireot's main window to take the keyboard")
-        say(f"the main window's {focused.get_role_name()} {focused.get_name()!r} has the keyboard")
-        self.screenshot("main-window")
+    def take_screenshot(self, name):
+        return self.portal.take(name)
 
-        self.choose_input_source()
-        self.sign_in(clerk, log)
-        self.switch_on(log)
-
-        say("another application with a text field (GTK 3); type a trigger into it")
-        field = self.open_field()
-        message = TYPED[: -len(KEYWORD)]
-        self.keyboard.type(message)
-        wait_until(lambda: field.text() == message, 30, f"the field to hold {message!r}")
-        self.screenshot("message")
-        say(f"type the keyword {KEYWORD!r}")
-        replaced = log.count()
-        self.keyboard.type(KEYWORD)
-        log.wait_for("✅ Input method text replacement completed", 60, replaced)
-        wait_until(lambda: field.text() == REPLY, 30, f"the field to hold {REPLY!r} (it holds {field.text()!r})")
-        self.screenshot("reply")
-
-        asked = [record for record in get_json(f"http://127.0.0.1:{chat_port}/_requests")
-                 if record["mode"] == "reply"]
-        if len(asked) != 1:
-            raise Failure(f"the chat stand-in was asked {len(asked)} times, not once")
-        prompt = json.loads(base64.b64decode(asked[0]["body"]))["messages"][-1]["content"]
-        if EXPECTED_INPUT not in prompt:
-            raise Failure(f"the prompt does not carry the typed text: {prompt!r}")
-        if self.vireot.poll() is not None:
-            raise Failure(f"Vireot ended with status {self.vireot.returncode}")
-        say(f"the other application's field now holds: {field.text()!r}")
-
-    def unlock_keyring(self):
-        """The user's login keyring, unlocked as the login does it: without it the first secret
-        stored asks, in a dialog of the shell, for the password of a new keyring. It replaces a
-        keyring daemon the bus may have started for an earlier program of the session."""
-        say("the login keyring, unlocked as at login")
-        keyring, _ = self.start_process("keyring", ["gnome-keyring-daemon", "--foreground", "--replace", "--unlock",
-                                                    "--components=secrets"])
-        keyring.stdin.write(b"demo login password")
-        keyring.stdin.close()
-        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-
-        def owned():
-            reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "NameHasOwner", GLib.Variant("(s)", ("org.freedesktop.secrets",)),
-                                  GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, 30000, None)
-            return reply.unpack()[0]
-
-        wait_until(owned, 60, "the keyring to serve secrets", interval=0.2)
-
-    def start_vireot(self, binary):
+    def start_vireot(self):
         """The real Vireot as the session starts it: Wayland, no input method module for its own
         windows. The engine's and the focus tracker's debug lines (their own stream, not shown)
         tell when a field is served and when Vireot knows it has the focus."""
+        binary = self.app / "app" / "vireot"
+        say(f"Vireot ({binary}) on GNOME's Wayland display; its activity log follows")
         env = dict(os.environ, QT_QPA_PLATFORM="wayland",
                    QT_LOGGING_RULES="vireot.ibus.debug=true;vireot.atspi.debug=true")
         env.pop("QT_IM_MODULE", None)
         process = subprocess.Popen([str(binary)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=env, preexec_fn=scenario.die_with_parent)
         self.processes.append(("vireot", process))
+        self.vireot = process
         self.engine_log = LineReader(process.stderr)
-        return process, LineReader(process.stdout, lambda line: print(f"    {line}", flush=True))
+        log = LineReader(process.stdout, lambda line: print(f"    {line}", flush=True))
+        self.wait_for_main_window(log)
+        return log
 
-    def sign_in(self, clerk, log):
-        """Types the credentials: the panel opens with the email field focused, Return moves on
-        to the password, Return there signs in."""
-        def submitted():
-            return [r for r in get_json(f"{clerk}/_control/requests")
-                    if r["method"] == "POST" and r["path"].startswith("/v1/client/sign_ins")]
+    def choose_input_method(self, log):
+        self.choose_input_source()
+        return log
 
-        start = log.count()
-        say(f"type the email {EMAIL}, Return, the password, Return")
-        self.keyboard.type(EMAIL)
-        self.keyboard.press("Return")
-        self.keyboard.type(PASSWORD)
-        self.screenshot("credentials")
-        self.keyboard.press("Return")
-        request = wait_until(submitted, 30, "the sign-in request")[0]
-        if request["form"].get("identifier") != EMAIL:
-            raise Failure(f"the sign-in asked for {request['form'].get('identifier')!r}, not {EMAIL!r}")
-        log.wait_for("🔗 User authenticated", 30, start)
-        self.screenshot("signed-in")
+    def explain_failure(self):
+        if self.engine_log:
+            # What the engine and the focus tracker saw last: the keys of the demo's sentence, no
+            # more (the credentials go to Vireot's own window, never through the input method).
+            with self.engine_log.lock:
+                tail = self.engine_log.lines[-60:]
+            print("Vireot's focus reports:", *self.focus_reports(), sep="\n    ", file=sys.stderr, flush=True)
+            print("Vireot's engine and focus tracker, last lines:", *tail, sep="\n    ", file=sys.stderr, flush=True)
 
     def choose_input_source(self):
         """The Vireot input source made the daemon's engine, as the user picks it among the input
@@ -313,18 +193,6 @@ class GnomeScenario(scenario.Scenario):
             return global_engine().startswith(ENGINE_PREFIX)
 
         wait_until(settled, 60, "the Vireot input source to stay chosen", interval=0.5)
-
-    def switch_on(self, log):
-        """Space on the monitoring toggle, which has the focus once the user is signed in. The
-        input source was chosen after Vireot's window last checked its access: the switch looks
-        again, so one press starts monitoring."""
-        start = log.count()
-        say("press Space on the monitoring toggle")
-        self.keyboard.press("space")
-        log.wait_for("✅ Keyboard monitoring started", 60, start)
-        if log.find(lambda line: "❌ Cannot start" in line, start):
-            raise Failure("the switch refused before it started")
-        self.screenshot("monitoring-on")
 
     def open_field(self):
         """A GTK 3 window with one field. Typing starts once Vireot's engine serves the field (the
@@ -379,36 +247,7 @@ def main():
     args = parser.parse_args()
     if not os.environ.get("WAYLAND_DISPLAY"):
         sys.exit("demo_scenario.py: WAYLAND_DISPLAY is not set (run it with tests/gnome/gnomeshell run)")
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("demo_scenario.py: terminated"))
-    signal.signal(signal.SIGHUP, lambda *_: sys.exit("demo_scenario.py: hung up"))
-
-    demo = GnomeScenario(args.app, args.shots)
-    started = time.monotonic()
-    try:
-        demo.run()
-    except OSError as error:
-        # Above all the build's loopback ports taken by another program: tests/e2e/build-app
-        # chooses new ones.
-        print(f"FAILED: {error}", file=sys.stderr, flush=True)
-        return 1
-    except FAILURES as failure:
-        demo.screenshot("failure")
-        if demo.engine_log:
-            # What the engine and the focus tracker saw last: the keys of the demo's sentence, no
-            # more (the credentials go to Vireot's own window, never through the input method).
-            with demo.engine_log.lock:
-                tail = demo.engine_log.lines[-60:]
-            print("Vireot's focus reports:", *demo.focus_reports(), sep="\n    ", file=sys.stderr, flush=True)
-            print("Vireot's engine and focus tracker, last lines:", *tail, sep="\n    ", file=sys.stderr, flush=True)
-        print(f"FAILED: {failure}", file=sys.stderr, flush=True)
-        return 1
-    except KeyboardInterrupt:
-        print("interrupted", file=sys.stderr, flush=True)
-        return 130
-    finally:
-        demo.stop()
-    say(f"done in {time.monotonic() - started:.1f} s")
-    return 0
+    return scenario.run_desktop_demo(GnomeScenario(args.app, args.shots), "demo_scenario.py")
 
 
 if __name__ == "__main__":

@@ -59,6 +59,7 @@ static struct key key_for(char c)
         case '-': k.code = KEY_MINUS; break;
         case '\'': k.code = KEY_APOSTROPHE; break;
         case '!': k.code = KEY_1, k.shift = 1; break;
+        case '@': k.code = KEY_2, k.shift = 1; break;
         case '?': k.code = KEY_SLASH, k.shift = 1; break;
         case '\n': k.code = KEY_ENTER; break;
         }
