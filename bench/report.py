@@ -3,7 +3,8 @@
 
 Reads the results scripts/bench leaves in a folder: Google Benchmark's JSON output of each
 benchmark program (engine.json, ai.json, ibus.json, x11.json, pipeline.json, capture.json,
-context.json, uistall.json, omp_limit.json, launch.json, and gnome.json from the GNOME run)
+context.json, uistall.json, omp_limit.json, launch.json, gnome.json from the GNOME run and
+sway.json from the sway run)
 and the application's own figures (app.json, written by tests/e2e/scenario.py --measure-idle).
 A figure whose program did not run, or skipped it, shows why instead of a number.
 
@@ -183,6 +184,15 @@ def main():
                     trip or 10.0)
         t.reference("  from the field showing the trigger to it showing the reply (median)",
                     (gnome["typed_to_reply_median_ms"], None), "limit 10 ms (for the whole trip)", 10.0)
+    # On sway through the IBus modules, beside a floor engine of the same route run interleaved.
+    sway = results.load("sway")
+    if sway is None:
+        t.add("trigger to reply on headless sway, IBus modules (median of 50)", "not measured",
+              "floor engine, limit 1.1×", "no sway here, or its run failed (sway.log)")
+    else:
+        for figure in ("median", "p90"):
+            t.versus(f"trigger to reply on headless sway, IBus modules ({figure} of {sway['runs']})",
+                     (sway[f"vireot_{figure}_ms"], None), "floor engine", (sway[f"floor_{figure}_ms"], None), 1.1)
     for benchmark, label in (("BM_IBusTranslateKey", "IBus engine: a key translated to the engine's event"),
                              ("BM_IBusKeyHandOff", "IBus engine: a key handed to the main thread")):
         value, why = results.ms("ibus", f"{benchmark}@median", "cpu_time")
