@@ -3,9 +3,9 @@
 
 Reads the results scripts/bench leaves in a folder: Google Benchmark's JSON output of each
 benchmark program (engine.json, ai.json, ibus.json, x11.json, pipeline.json, capture.json,
-context.json, uistall.json, omp_limit.json, launch.json, gnome.json from the GNOME run and
-sway.json from the sway run)
-and the application's own figures (app.json, written by tests/e2e/scenario.py --measure-idle).
+context.json, uistall.json, omp_limit.json, launch.json), the desktops' runs (gnome.json from
+GNOME Shell, kde.json from KWin, sway.json from sway) and the application's own figures (app.json,
+written by tests/e2e/scenario.py --measure-idle).
 A figure whose program did not run, or skipped it, shows why instead of a number.
 
   bench/report.py RESULTS_DIR
@@ -184,6 +184,19 @@ def main():
                     trip or 10.0)
         t.reference("  from the field showing the trigger to it showing the reply (median)",
                     (gnome["typed_to_reply_median_ms"], None), "limit 10 ms (for the whole trip)", 10.0)
+    # The same on KWin through its own input-method route, beside the route's floor run by run in
+    # turn: what Vireot adds over what the desktop needs to put a reply in at all.
+    kde = results.load("kde")
+    if kde is None:
+        t.add("trigger to reply on headless KWin, input-method route (median of 50)", "not measured",
+              "the route's floor, in turn", "no KWin here, or its run failed (kde.log)")
+    else:
+        runs = kde["runs"]
+        t.versus(f"trigger to reply on headless KWin, input-method route (median of {runs})",
+                 (kde["vireot"]["median_ms"], None), "the route's floor, in turn", (kde["floor"]["median_ms"], None),
+                 1.1)
+        t.versus(f"trigger to reply on headless KWin, input-method route (p90 of {runs})",
+                 (kde["vireot"]["p90_ms"], None), "the route's floor, in turn", (kde["floor"]["p90_ms"], None), 1.1)
     # On sway through the IBus modules, beside a floor engine of the same route run interleaved.
     sway = results.load("sway")
     if sway is None:

@@ -29,6 +29,10 @@ reply) and its CPU time and thread wake-ups over SECONDS with nobody typing to F
 scripts/bench.
 
 Exit status 0 when the reply replaced the typed text, 1 with the reason otherwise.
+
+DesktopScenario below is the same scenario on a Wayland desktop without a tray, as a module for
+the desktops' own scripts (tests/gnome/demo_scenario.py, tests/kde/demo_scenario.py), which
+supply the keyboard, the screenshots, Vireot's start, the input method's choice and the field.
 """
 
 import argparse
