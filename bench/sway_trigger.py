@@ -33,9 +33,12 @@ sys.path.insert(0, str(ROOT / "tests" / "sway"))
 import demo_scenario  # noqa: E402  the sway demo this builds on
 from demo_scenario import Failure, ibus_fields, say, scenario, wait_until  # noqa: E402
 
-# Where Vireot's time goes: the moment each of these lines reaches the driver, after the
-# trigger's last key (its activity log, and its engine's debug stream).
-STAGES = (("keyword detected", "Keyword '"), ("chat answered", "AI response generated"),
+# Where Vireot's time goes: the moment each of these lines reaches the driver after the trigger's
+# last key (Vireot's activity log and its engine's debug stream), and the chat stand-in's own
+# moments (it runs in the driver).
+STAGES = (("keyword detected", "Keyword '"), ("asking the chat service", "Generating AI response"),
+          ("request at the stand-in", "stand-in: request in"),
+          ("stand-in answered", "stand-in: answer out"), ("chat answered", "AI response generated"),
           ("replacement sent", "replacing the request"))
 FLOOR = "bench-floor"  # not Vireot's own engines' prefix
 DONE = "✅ Input method text replacement completed"
@@ -60,6 +63,21 @@ class TriggerBench(demo_scenario.SwayScenario):
         for reader in (self.log, self.engine_log):
             reader.echo = self.stamped(reader.echo)
         return self.log
+
+    def serve(self, handler, port):
+        if handler is not scenario.chat_server.Handler:
+            return super().serve(handler, port)
+        stamps = self.stamps
+
+        class Timed(handler):
+            def do_POST(self):
+                stamps.append((time.monotonic(), "stand-in: request in"))
+                try:
+                    super().do_POST()
+                finally:
+                    stamps.append((time.monotonic(), "stand-in: answer out"))
+
+        return super().serve(Timed, port)
 
     def stamped(self, echo):
         def record(line):
