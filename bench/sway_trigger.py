@@ -119,8 +119,8 @@ class TriggerBench(demo_scenario.SwayScenario):
             field = self.open_field()
         else:
             mark = floor.mark()
-            field = ibus_fields.Field("gtk3 field", ibus_fields.field_command("gtk3", None),
-                                      demo_scenario.session_env())
+            field = demo_scenario.QuietField("gtk3 field", ibus_fields.field_command("gtk3", None),
+                                             demo_scenario.session_env())
             self.fields.append(field)
             field.wait_for("focus", 90)
             floor.wait_for("focus in", 60, mark)

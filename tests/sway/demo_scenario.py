@@ -67,6 +67,16 @@ def session_env(**extra):
     return env
 
 
+class QuietField(ibus_fields.Field):
+    """The field's reports kept for the waits, not printed: the demo prints the activity log."""
+
+    def _read(self):
+        for raw in self.process.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self.lock:
+                self.lines.append(line)
+
+
 class SwayKeyboard:
     """Keys of a virtual keyboard with the standard keymap (tests/sway/sway_keyboard), one for
     the whole scenario: each new keyboard on the seat hands the focused window the keyboard focus
@@ -158,7 +168,7 @@ class SwayScenario(scenario.DesktopScenario):
         serves the field (the first key after a field appears can be lost otherwise) and Vireot
         knows the field has the focus (until then keys count as typed into Vireot's own window)."""
         mark = self.engine_log.count()
-        field = ibus_fields.Field("gtk3 field", ibus_fields.field_command("gtk3", None), session_env())
+        field = QuietField("gtk3 field", ibus_fields.field_command("gtk3", None), session_env())
         self.fields.append(field)
         field.wait_for("focus", 90)
 
