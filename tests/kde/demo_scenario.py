@@ -176,6 +176,14 @@ class FollowedLog(LineReader):
                         self.echo(line)
 
 
+class QuietField(kde_test.Field):
+    """The field's reports kept for the waits, not printed: the demo prints the activity log."""
+
+    def _add(self, line):
+        with self.lock:
+            self.lines.append(line)
+
+
 def show(line):
     # The debug lines of the input method and the focus tracker are for the waits, and Qt's own
     # warnings for a look at the file: neither is the activity log.
@@ -285,7 +293,7 @@ class KdeScenario(scenario.DesktopScenario):
         has activated Vireot for it and Vireot knows the field has the focus (until then keys
         count as typed into Vireot's own window)."""
         mark = self.log.count()
-        field = kde_test.Field("gtk3 field", kde_test.field_command("gtk3", None), kde_test.plain_env())
+        field = QuietField("gtk3 field", kde_test.field_command("gtk3", None), kde_test.plain_env())
         self.fields.append(field)
         field.wait_for("focus", 90)
         self.log.wait_for("vireot.waylandim: activate", 60, mark)
