@@ -2,6 +2,7 @@
 
 #include "platform/TextCommitter.h"
 #include "platform/KeyEvent.h"
+#include "platform/wayland/KeyHandOff.h"
 #include "platform/desktop/DesktopKind.h"
 
 #include <QObject>
@@ -79,21 +80,13 @@ public:
     // A copy of the current state. Any thread; never waits on the daemon.
     FieldState state() const;
 
-    // Keys go to this handler on the main thread from now on; an empty handler stops them.
-    void setKeyHandler(std::function<void(const KeyEvent &)> handler);
-    // Called on the main thread each time the focus moves to a field or away from one, as the
-    // daemon tells the engine; queued ahead of the keys typed after the move. Set once, before
-    // any field can have the focus.
-    void setFocusHandler(std::function<void()> handler);
-
-    // The field the last key that typed text was typed in (main thread): the key that completes
-    // a trigger is one, and a key typing text elsewhere after it means the reply is not placed
-    // anyway. Every move of the focus, and every reset of the field (a click in it), makes a
-    // new field.
-    quint64 typingField() const;
+    // The keys of the fields the engines serve, and each move of the focus as the daemon tells
+    // the engine, on the main thread. Every move of the focus, and every reset of the field (a
+    // click in it), makes a new field (see KeyHandOff::typingField).
+    wayland::KeyHandOff &keys() { return m_keys; }
 
     // Replaces the request before the cursor in the focused field's reported text with the
-    // reply (see TextCommitter), when the focused field is still `field` (from typingField());
+    // reply (see TextCommitter), when the focused field is still `field` (from keys().typingField());
     // else nothing is changed. The outcome is handed to `done` on the main thread.
     void replaceFieldText(QString reply, QString keyword, QString request, int erase, quint64 field,
                           std::function<void(CommitResult)> done);
@@ -121,9 +114,6 @@ public:
 private:
     void run();
     void post(std::function<void()> work); // runs work on the service's thread
-    // Service thread: hands a key typed in `field` to the main thread.
-    void deliver(const KeyEvent &event, quint64 field);
-    void focusMoved();                     // service thread: tells the main thread
 
     QList<EngineLayout> m_layouts;
     QString m_executable;
@@ -131,15 +121,12 @@ private:
     GMainLoop *m_loop = nullptr;
     std::unique_ptr<Engine> m_engine;
     std::thread m_thread;
-    QObject m_mainThread; // queued calls to the main thread are delivered through it
+    wayland::KeyHandOff m_keys;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_connectedChanged;
     bool m_settled = false;
     FieldState m_state;
-    std::shared_ptr<std::function<void(const KeyEvent &)>> m_handler;
-    std::shared_ptr<std::function<void()>> m_focusHandler;
-    quint64 m_typingField = 0; // main thread
 };
 
 } // namespace platform::ibus

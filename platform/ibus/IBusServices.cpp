@@ -23,7 +23,7 @@ Services createServices(const QString &executable, desktop::AccessibilityBusServ
     services.textCommitter = std::make_shared<IBusTextCommitter>(service);
     // The input method hears every move between fields at once, whether or not the
     // applications speak to the accessibility bus.
-    service->setFocusHandler([weak = std::weak_ptr<wayland::AtspiFocusTracker>(session.focus)] {
+    service->keys().setFocusHandler([weak = std::weak_ptr<wayland::AtspiFocusTracker>(session.focus)] {
         if (const auto tracker = weak.lock())
             tracker->fieldFocusMoved();
     });

@@ -36,6 +36,9 @@ public:
     std::optional<FrontmostApplication> frontmostApplication() override;
     std::optional<WindowTitle> focusedWindowTitle() override;
     std::optional<QString> browserAddress(const QString &appId) override;
+    // The address the browser with this app id shows in its window of `title`, owned by `pid`
+    // (-1 when not known): the window in front as another source names it.
+    std::optional<QString> browserAddressOf(const QString &appId, qint64 pid, const QString &title);
 
     // The input method saw the keyboard focus move to a field or away from one: a move the
     // accessibility bus may report later, or never (applications started before it was on).

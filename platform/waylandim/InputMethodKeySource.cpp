@@ -9,14 +9,17 @@ namespace {
 class InputMethodKeyMonitor : public KeyMonitorHandle
 {
 public:
-    explicit InputMethodKeyMonitor(std::shared_ptr<InputMethodService> service)
+    InputMethodKeyMonitor(std::shared_ptr<InputMethodService> service, quint64 handler)
         : m_service(std::move(service))
+        , m_handler(handler)
     {
     }
-    ~InputMethodKeyMonitor() override { m_service->setKeyHandler({}); }
+    // Stops the keys only where no newer monitor took them over meanwhile.
+    ~InputMethodKeyMonitor() override { m_service->keys().remove(m_handler); }
 
 private:
     std::shared_ptr<InputMethodService> m_service;
+    quint64 m_handler;
 };
 
 } // namespace
@@ -30,8 +33,8 @@ std::unique_ptr<KeyMonitorHandle> InputMethodKeySource::install(Handler handler)
 {
     if (!m_service->state().connected)
         return nullptr;
-    m_service->setKeyHandler(std::move(handler));
-    return std::make_unique<InputMethodKeyMonitor>(m_service);
+    const quint64 id = m_service->keys().install(std::move(handler));
+    return std::make_unique<InputMethodKeyMonitor>(m_service, id);
 }
 
 } // namespace platform::waylandim

@@ -126,8 +126,7 @@ struct InputMethodService::Client
             return;
         auto done = std::move(request->done);
         request.reset();
-        QMetaObject::invokeMethod(&service->m_mainThread, [done = std::move(done), outcome] { done(outcome); },
-                                  Qt::QueuedConnection);
+        service->m_keys.toMainThread([done = std::move(done), outcome] { done(outcome); });
     }
 
     // --- the registry and the input method
@@ -190,7 +189,7 @@ struct InputMethodService::Client
             s.surroundingText.clear();
             s.cursor = 0;
         });
-        service->focusMoved();
+        service->m_keys.focusMoved();
     }
 
     void dropContext()
@@ -255,7 +254,7 @@ struct InputMethodService::Client
         self->keysSinceText = 0;
         KeyEvent click;
         click.type = KeyEvent::MouseDown;
-        self->service->deliver(click, self->fieldId);
+        self->service->m_keys.deliver(click, self->fieldId);
     }
 
     static void onContentType(void *data, zwp_input_method_context_v1 *context, uint32_t hint, uint32_t purpose)
@@ -337,7 +336,7 @@ struct InputMethodService::Client
         if (const std::optional<KeyEvent> event = wayland::translateKey(keysym, key, modifiers)) {
             if (event->type == KeyEvent::KeyDown)
                 ++self->keysSinceText;
-            self->service->deliver(*event, self->fieldId);
+            self->service->m_keys.deliver(*event, self->fieldId);
         }
     }
 
@@ -635,62 +634,6 @@ bool InputMethodService::waitUntilConnected(int milliseconds) const
     std::unique_lock lock(m_mutex);
     m_connectedChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_settled; });
     return m_state.connected;
-}
-
-void InputMethodService::setKeyHandler(std::function<void(const KeyEvent &)> handler)
-{
-    std::lock_guard lock(m_mutex);
-    m_handler = handler ? std::make_shared<std::function<void(const KeyEvent &)>>(std::move(handler)) : nullptr;
-}
-
-void InputMethodService::setFocusHandler(std::function<void()> handler)
-{
-    std::lock_guard lock(m_mutex);
-    m_focusHandler = handler ? std::make_shared<std::function<void()>>(std::move(handler)) : nullptr;
-}
-
-void InputMethodService::focusMoved()
-{
-    std::shared_ptr<std::function<void()>> handler;
-    {
-        std::lock_guard lock(m_mutex);
-        handler = m_focusHandler;
-    }
-    if (handler)
-        QMetaObject::invokeMethod(&m_mainThread, [handler] { (*handler)(); }, Qt::QueuedConnection);
-}
-
-void InputMethodService::deliver(const KeyEvent &event, quint64 field)
-{
-    std::shared_ptr<std::function<void(const KeyEvent &)>> handler;
-    {
-        std::lock_guard lock(m_mutex);
-        handler = m_handler;
-    }
-    if (!handler)
-        return;
-    QMetaObject::invokeMethod(
-        &m_mainThread,
-        [this, handler, event, field] {
-            {
-                // A handler removed meanwhile gets no more keys.
-                std::lock_guard lock(m_mutex);
-                if (m_handler != handler)
-                    return;
-            }
-            // A key that types text is the one that can complete a trigger: its field is the one
-            // a reply asked for from now on belongs in.
-            constexpr quint64 shortcutModifiers = ModifierFlag::Control | ModifierFlag::Super | ModifierFlag::Alt;
-            if (event.type == KeyEvent::KeyDown && event.characters && !(event.modifierFlags & shortcutModifiers))
-                m_typingField = field;
-            (*handler)(event);
-        },
-        Qt::QueuedConnection);
-}
-
-quint64 InputMethodService::typingField() const
-{
-    return m_typingField;
 }
 
 void InputMethodService::replaceFieldText(QString reply, QString keyword, QString typed, int erase, quint64 field,

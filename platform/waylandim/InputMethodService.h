@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyEvent.h"
+#include "platform/wayland/KeyHandOff.h"
 #include "platform/TextCommitter.h"
 
 #include <QObject>
@@ -47,18 +48,13 @@ public:
     // A copy of the current state. Any thread; never waits on the compositor.
     FieldState state() const;
 
-    // Keys go to this handler on the main thread from now on; an empty handler stops them.
-    void setKeyHandler(std::function<void(const KeyEvent &)> handler);
-    // Called on the main thread each time the focus moves to a field or away from one, queued
-    // ahead of the keys typed after the move. Set once, before any field can have the focus.
-    void setFocusHandler(std::function<void()> handler);
-
-    // The field the last key that typed text was typed in (main thread); every activation,
-    // deactivation and reset of a field (a click in it) makes a new field.
-    quint64 typingField() const;
+    // The keys of the active field, and each move of the focus, on the main thread. Every
+    // activation, deactivation and reset of a field (a click in it) makes a new field (see
+    // KeyHandOff::typingField).
+    wayland::KeyHandOff &keys() { return m_keys; }
 
     // Replaces the request before the cursor in the active field's reported text with the reply
-    // (see TextCommitter), when the active field is still `field` (from typingField()); else
+    // (see TextCommitter), when the active field is still `field` (from keys().typingField()); else
     // nothing is changed. The outcome is handed to `done` on the main thread.
     void replaceFieldText(QString reply, QString keyword, QString request, int erase, quint64 field,
                           std::function<void(CommitResult)> done);
@@ -72,13 +68,11 @@ public:
 private:
     void run();
     void post(std::function<void()> work); // runs work on the service's thread
-    void deliver(const KeyEvent &event, quint64 field); // service thread: hands a key to the main thread
-    void focusMoved();                                 // service thread: tells the main thread
 
     std::unique_ptr<Client> m_client;
     std::thread m_thread;
     int m_wake = -1; // an eventfd that wakes the service's thread for posted work
-    QObject m_mainThread; // queued calls to the main thread are delivered through it
+    wayland::KeyHandOff m_keys;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_connectedChanged;
@@ -86,9 +80,6 @@ private:
     bool m_quit = false;
     std::vector<std::function<void()>> m_posted;
     FieldState m_state;
-    std::shared_ptr<std::function<void(const KeyEvent &)>> m_handler;
-    std::shared_ptr<std::function<void()>> m_focusHandler;
-    quint64 m_typingField = 0; // main thread
 };
 
 } // namespace platform::waylandim

@@ -35,7 +35,7 @@ QCoro::Task<CommitResult> InputMethodTextCommitter::replaceFieldText(QString tex
     const std::shared_ptr<InputMethodService> service = m_service;
     // The trigger's key was the last to type text: the reply belongs in the field that key was
     // typed in, and nowhere else.
-    service->replaceFieldText(std::move(text), std::move(keyword), std::move(request), erase, service->typingField(),
+    service->replaceFieldText(std::move(text), std::move(keyword), std::move(request), erase, service->keys().typingField(),
                               [promise](CommitResult outcome) {
                                   promise->addResult(std::move(outcome));
                                   promise->finish();

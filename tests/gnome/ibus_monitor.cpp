@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
     auto focus = std::make_shared<AtspiFocusTracker>();
     services.focus = focus;
     services.windows = focus;
-    service->setFocusHandler([focus] { focus->fieldFocusMoved(); });
+    service->keys().setFocusHandler([focus] { focus->fieldFocusMoved(); });
 
     EventLogger logger;
     KeyboardMonitor monitor(services, QStringLiteral("stand-in-key"));

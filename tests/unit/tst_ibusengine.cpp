@@ -351,7 +351,7 @@ void TestIBusEngine::initTestCase()
         QList<EngineLayout>{{QStringLiteral("vireot-us"), QStringLiteral("us"), {}, QStringLiteral("English (US)")}},
         QStringLiteral("/nonexistent/vireot"));
     QVERIFY2(m_service->waitUntilConnected(waitMs), qPrintable(m_service->state().problem));
-    m_service->setKeyHandler([this](const KeyEvent &event) { m_keys.append(event); });
+    m_service->keys().install([this](const KeyEvent &event) { m_keys.append(event); });
     m_client = std::make_unique<Client>(m_ibus->address());
     QVERIFY(m_client->connected());
 }
