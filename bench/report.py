@@ -4,7 +4,8 @@
 Reads the results scripts/bench leaves in a folder: Google Benchmark's JSON output of each
 benchmark program (engine.json, ai.json, ibus.json, x11.json, pipeline.json, capture.json,
 context.json, uistall.json, omp_limit.json, launch.json), the desktops' runs (gnome.json from
-GNOME Shell, kde.json from KWin) and the application's own figures (app.json, written by tests/e2e/scenario.py --measure-idle).
+GNOME Shell, kde.json from KWin, sway.json from sway) and the application's own figures (app.json,
+written by tests/e2e/scenario.py --measure-idle).
 A figure whose program did not run, or skipped it, shows why instead of a number.
 
   bench/report.py RESULTS_DIR
@@ -196,6 +197,15 @@ def main():
                  1.1)
         t.versus(f"trigger to reply on headless KWin, input-method route (p90 of {runs})",
                  (kde["vireot"]["p90_ms"], None), "the route's floor, in turn", (kde["floor"]["p90_ms"], None), 1.1)
+    # On sway through the IBus modules, beside a floor engine of the same route run interleaved.
+    sway = results.load("sway")
+    if sway is None:
+        t.add("trigger to reply on headless sway, IBus modules (median of 50)", "not measured",
+              "floor engine, limit 1.1×", "no sway here, or its run failed (sway.log)")
+    else:
+        for figure in ("median", "p90"):
+            t.versus(f"trigger to reply on headless sway, IBus modules ({figure} of {sway['runs']})",
+                     (sway[f"vireot_{figure}_ms"], None), "floor engine", (sway[f"floor_{figure}_ms"], None), 1.1)
     for benchmark, label in (("BM_IBusTranslateKey", "IBus engine: a key translated to the engine's event"),
                              ("BM_IBusKeyHandOff", "IBus engine: a key handed to the main thread")):
         value, why = results.ms("ibus", f"{benchmark}@median", "cpu_time")
