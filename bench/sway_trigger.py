@@ -34,12 +34,9 @@ import demo_scenario  # noqa: E402  the sway demo this builds on
 from demo_scenario import Failure, ibus_fields, say, scenario, wait_until  # noqa: E402
 
 # Where Vireot's time goes: the moment each of these lines reaches the driver after the trigger's
-# last key (Vireot's activity log and its engine's debug stream), and the chat stand-in's own
-# moments (it runs in the driver).
+# last key (Vireot's activity log and its engine's debug stream).
 STAGES = (("keyword detected", "Keyword '"), ("asking the chat service", "Generating AI response"),
-          ("request at the stand-in", "stand-in: request in"),
-          ("stand-in answered", "stand-in: answer out"), ("chat answered", "AI response generated"),
-          ("replacement sent", "replacing the request"))
+          ("chat answered", "AI response generated"), ("replacement sent", "replacing the request"))
 FLOOR = "bench-floor"  # not Vireot's own engines' prefix
 DONE = "✅ Input method text replacement completed"
 
@@ -67,17 +64,13 @@ class TriggerBench(demo_scenario.SwayScenario):
     def serve(self, handler, port):
         if handler is not scenario.chat_server.Handler:
             return super().serve(handler, port)
-        stamps = self.stamps
-
-        class Timed(handler):
-            def do_POST(self):
-                stamps.append((time.monotonic(), "stand-in: request in"))
-                try:
-                    super().do_POST()
-                finally:
-                    stamps.append((time.monotonic(), "stand-in: answer out"))
-
-        return super().serve(Timed, port)
+        # The chat stand-in in a process of its own, as a real service is: inside this driver its
+        # threads would wait for Python's lock behind the driver's own (the field's and the logs'
+        # readers), and that wait would be counted as Vireot's.
+        process, output = self.start_process(
+            "chat", [sys.executable, scenario.chat_server.__file__, "--port", str(port)])
+        output.wait_for("PORT ", 30)
+        return process
 
     def stamped(self, echo):
         def record(line):

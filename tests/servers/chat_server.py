@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Stand-in for the chat-completions service, for tests on 127.0.0.1.
 
-Listens on an ephemeral port and prints "PORT <n>" as its first line. The first path segment
+Listens on an ephemeral port (or the one given with --port N) and prints "PORT <n>" as its first line. The first path segment
 chooses how it answers, so one server serves every case of a test table at once:
 
     POST /<mode>/v1/chat/completions
@@ -249,7 +249,8 @@ def exit_when_stdin_closes():
 
 
 def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    port = int(sys.argv[sys.argv.index("--port") + 1]) if "--port" in sys.argv else 0
+    server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
     server.daemon_threads = True
     threading.Thread(target=exit_when_stdin_closes, daemon=True).start()
     print(f"PORT {server.server_address[1]}", flush=True)
