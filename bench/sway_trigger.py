@@ -64,9 +64,9 @@ class TriggerBench(demo_scenario.SwayScenario):
     def serve(self, handler, port):
         if handler is not scenario.chat_server.Handler:
             return super().serve(handler, port)
-        # The chat stand-in in a process of its own, as a real service is: inside this driver its
-        # threads would wait for Python's lock behind the driver's own (the field's and the logs'
-        # readers), and that wait would be counted as Vireot's.
+        # The chat stand-in in a process of its own, as a real service is and as the KWin
+        # benchmark runs it: inside this driver its threads would share Python's lock with the
+        # driver's own (the field's and the logs' readers).
         process, output = self.start_process(
             "chat", [sys.executable, scenario.chat_server.__file__, "--port", str(port)])
         output.wait_for("PORT ", 30)
