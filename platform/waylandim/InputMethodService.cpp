@@ -370,10 +370,9 @@ struct InputMethodService::Client
             finish(waiting, waitingDeadline, {CommitResult::Refused, 0, QStringLiteral("the field is a password field")});
             return;
         }
-        if (!reportsText) {
-            replaceTyped();
-            return;
-        }
+        // A field that has not reported its text yet may still do so: the keys of a quick typist
+        // can reach the input method ahead of the application, and Backspaces sent now would
+        // arrive among them. It is given the same time to catch up as one that reports.
         waitingDeadline = Clock::now() + freshTextWait;
         tryReplace(false);
     }
@@ -386,6 +385,14 @@ struct InputMethodService::Client
             return;
         if (waiting->field != fieldId) {
             finish(waiting, waitingDeadline, {CommitResult::Refused, 0, movedAway});
+            return;
+        }
+        if (!reportsText) {
+            // Still no report at the deadline: the field reports no text.
+            if (deadline) {
+                waitingDeadline.reset();
+                replaceTyped();
+            }
             return;
         }
         const FieldState field = service->state();

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
@@ -213,6 +214,14 @@ public:
         fieldCall(field, "SetSurroundingText", g_variant_new("(vuu)", textVariant(text), length, length));
     }
 
+    // A field that starts telling the engine its text only now, as a toolkit does once the
+    // application has caught up.
+    void startReportingText(const QByteArray &field, const char *text)
+    {
+        fieldCall(field, "SetCapabilities", g_variant_new("(u)", guint(IBUS_CAP_FOCUS | IBUS_CAP_SURROUNDING_TEXT)));
+        setText(field, text);
+    }
+
     // Each character's key, pressed and released, as the daemon receives them from a toolkit.
     void type(const QByteArray &field, const QString &text)
     {
@@ -321,6 +330,8 @@ private slots:
     void replyGoesOnlyToTheTriggersField_data();
     void replyGoesOnlyToTheTriggersField();
     void componentCommandLinesAreQuoted();
+    void aLateFirstReportIsWaitedFor();
+    // Ends the service: last.
     void endingLeavesTheDaemonServing();
     void noDaemonNamesTheDesktopsStep_data();
     void noDaemonNamesTheDesktopsStep();
@@ -696,6 +707,27 @@ void TestIBusEngine::endingLeavesTheDaemonServing()
     m_client->focusIn(other, "vireot-us", false);
     QVERIFY(m_client->processKey(other, 'k'));
     QVERIFY2(m_ibus->running(), qPrintable(m_ibus->log()));
+}
+
+// The keys of a quick typist can reach the engine ahead of the application: a field that has
+// not reported its text by the trigger is given time to, rather than sent Backspaces that would
+// arrive among the keys still on their way. Its report, when it comes, decides.
+void TestIBusEngine::aLateFirstReportIsWaitedFor()
+{
+    const QByteArray field = focusedField();
+    m_client->type(field, QStringLiteral("hi vireot"));
+    QTRY_COMPARE_WITH_TIMEOUT(describe(m_keys), QStringLiteral("hi vireot"), waitMs);
+    QVERIFY(!m_service->state().reportsText);
+    QTimer::singleShot(100, [&] { m_client->startReportingText(field, "hi vireot"); });
+    IBusTextCommitter committer(m_service);
+    const CommitResult result = QCoro::waitFor(
+        committer.replaceFieldText(QStringLiteral("Hello!"), QStringLiteral("vireot"), QStringLiteral("hi vireot"), 9));
+    // Deleted around the cursor as reported (the stand-in field does not report the reply
+    // back), not erased key by key.
+    QCOMPARE(int(result.outcome), int(CommitResult::Unconfirmed));
+    QCOMPARE(result.deleted, 9);
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->committed(field), QStringLiteral("Hello!"), waitMs);
+    m_client->focusOut(field);
 }
 
 void TestIBusEngine::noDaemonNamesTheDesktopsStep_data()
